@@ -1,0 +1,25 @@
+#include "platform/Trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+namespace tovira::platform {
+
+bool FreedesktopTrash::MoveToTrash(const std::string& path) {
+  // The home trash lives in the user's data folder, which a fresh account
+  // may not have yet; the trash itself is made on first use.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  return QFile::moveToTrash(QString::fromStdString(path));
+}
+
+bool MoveToRecycleBin(const std::string& path, Trash& trash, Prompts& prompts) {
+  if (trash.MoveToTrash(path)) {
+    return true;
+  }
+  prompts.ShowMessage(path + " can't be deleted.");
+  return false;
+}
+
+}  // namespace tovira::platform

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, then configures, builds and runs every test
+# through CTest, once under AddressSanitizer + UBSan and once under
+# ThreadSanitizer. Usage: scripts/test.sh [preset ...]   (default: asan tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+presets=("$@")
+if ((${#presets[@]} == 0)); then
+  presets=(asan tsan)
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+for preset in "${presets[@]}"; do
+  echo "== ${preset}: configure, build, test"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}"
+  if [ "${preset}" = tsan ]; then
+    # ThreadSanitizer needs the address layout it was built for.
+    setarch "$(uname -m)" -R ctest --preset "${preset}" -j2
+  else
+    ctest --preset "${preset}" -j2
+  fi
+done

@@ -1,0 +1,109 @@
+#pragma once
+
+// The station's settings: 23 entries in a fixed order, held as text in the
+// Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them.
+// Numbers are parsed on use.
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovira::store {
+
+inline constexpr std::string_view kConfigFileName = "Tovira2config.ini";
+inline constexpr std::size_t kConfigEntryCount = 23;
+inline constexpr std::size_t kMaxEntryBytes = 199;
+// The file is read in pieces of at most this many bytes; a longer line
+// arrives in several pieces and only a piece that begins with a key counts.
+inline constexpr std::size_t kMaxLinePiece = 394;
+inline constexpr std::size_t kMaxIdHistoryLength = 89;  // ten IDs and nine commas
+inline constexpr int kDefaultCaptureFps = 30;
+
+// Entry positions; a position is the entry's identity.
+enum ConfigEntry : std::size_t {
+  kCameraNumber = 0,
+  kInterlaceFilter = 1,
+  kVideoDisplaySize = 2,
+  kVideoCaptureSize = 3,
+  kVideoCaptureFps = 4,
+  kWriteId = 5,
+  kWriteDate = 6,
+  kUsbIoLoop = 7,
+  kUsbIoLatency = 8,
+  kUsbIoSleep = 9,
+  kRef0Text = 10,  // reference set n is named by entry kRef0Text + n
+  kHozonFolder = 20,
+  kBackupFolder = 21,
+  kIdHistory = 22,
+};
+
+std::string_view ConfigKey(std::size_t entry);
+// The default of an entry, in Shift-JIS.
+const std::string& ConfigDefault(std::size_t entry);
+
+// Thread-safe: the capture loop and the foot-switch poll read entries while
+// the GUI thread writes others, so every access copies under one mutex.
+class ConfigTable final {
+ public:
+  // Starts with the defaults.
+  ConfigTable();
+  ConfigTable(const ConfigTable&) = delete;
+  ConfigTable& operator=(const ConfigTable&) = delete;
+
+  std::string Get(std::size_t entry) const;
+  // Stores at most 199 bytes of `value`, never cutting a double-byte character.
+  void Set(std::size_t entry, std::string_view value);
+  std::array<std::string, kConfigEntryCount> Snapshot() const;
+
+  // The entry turns its feature on when it contains a "1".
+  bool IsOn(std::size_t entry) const;
+
+  // The first number of the entry: "%d" when it holds no comma, the first of
+  // "%d,%d" when it holds one, -1 when it holds two or more commas. Nothing
+  // when no number can be read where one is expected (empty, "abc", ",5").
+  std::optional<int> ParseValue(std::size_t entry) const;
+  // The second number of the capture size ("%d,%d"): -1 when the entry holds
+  // no comma or two commas; nothing when no second number can be read.
+  std::optional<int> ParseSecondCaptureNumber() const;
+
+  // The frame rate of written movies and the divisor from frames to seconds.
+  // A missing, non-numeric or non-positive value falls back to 30, so no
+  // caller ever divides by zero.
+  int CaptureFps() const;
+
+  // Moves `idText` (eight digits) to the front of the ID history, at most once
+  // in it and at most ten IDs long; ID 0 is never recorded.
+  void UpdateIdHistory(std::string_view idText);
+
+ private:
+  mutable std::mutex mutex_;
+  std::array<std::string, kConfigEntryCount> entries_;
+};
+
+// The outcome of loading or saving the settings file.
+struct ConfigFileResult {
+  bool created = false;  // load: the file was missing and was written with the defaults
+  // The file cannot be used as intended (unreadable, unwritable, disk full);
+  // the table holds the defaults where the load could not read.
+  std::optional<std::string> error;
+  // The capture size is damaged: "LoadCon …" after a load (the station must
+  // show it and end), "SaveCon …" after a save (shown only).
+  std::optional<std::string> damageMessage;
+};
+
+// Fills `table` from "Tovira2config.ini" in `workDir`: keys in any order, the
+// last occurrence wins, missing keys take their defaults, lines of no key are
+// ignored. Creates the file with the defaults when it does not exist.
+ConfigFileResult LoadSettings(ConfigTable& table, const std::string& workDir);
+
+// Writes all 23 lines in order. The lines go to a temporary file in `workDir`
+// that is renamed over the settings file, so a failed save keeps the old one.
+ConfigFileResult SaveSettings(const ConfigTable& table, const std::string& workDir);
+
+// The pieces of a settings file's text as the loader reads it (for tests
+// and the fuzzer): fills `table` as LoadSettings does from an opened file.
+void LoadSettingsText(ConfigTable& table, std::string_view text);
+
+}  // namespace tovira::store

@@ -1,0 +1,151 @@
+#include "store/MediaNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/store/TempDir.h"
+
+namespace tovira::store {
+namespace {
+
+using test::TempDir;
+
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+TEST(MediaNames, StillAndRecordingPaths) {
+  const std::tm taken = LocalTime(2022, 3, 10, 9, 5, 7);
+  EXPECT_EQ(StillPath("/w", 1234, taken), "/w/gazou/2022/0000123420220310090507.jpg");
+  // The year plus 100 marks the recording as temporary.
+  EXPECT_EQ(RecordingPath("/w", 1234, taken), "/w/gazou/2022/0000123421220310090507.wmv");
+  EXPECT_EQ(FullPath("/w", "2022/0000123420220310090507.jpg"),
+            "/w/gazou/2022/0000123420220310090507.jpg");
+  EXPECT_EQ(YearFolder("/w", 2022), "/w/gazou/2022");
+}
+
+TEST(MediaNames, RelativeNameByNameForm) {
+  EXPECT_EQ(RelativeName("/w/gazou/2022/0000123420220310090507.jpg"),
+            "2022/0000123420220310090507.jpg");
+  EXPECT_EQ(RelativeName("/w/gazou/2021/00123420211224080000.jpg"),
+            "2021/00123420211224080000.jpg");
+  EXPECT_EQ(RelativeName("short.jpg"), "short.jpg");
+}
+
+TEST(MediaNames, WorkDirLengthLimitIsARefusal) {
+  EXPECT_FALSE(WorkDirRefusal(std::string(262, 'a')));
+  const auto refusal = WorkDirRefusal(std::string(263, 'a'));
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("262"), std::string::npos);
+}
+
+TEST(MediaNames, ReferenceCopyAndOtherIdNames) {
+  EXPECT_EQ(ReferenceCopyName("/w/gazou/2022/0000123420220310090507.jpg", 3),
+            "/w/gazou/2022/9300000020220310090507.jpg");
+  EXPECT_EQ(ReferenceCopyName("/w/gazou/2022/00123420220310090507.jpg", 3),
+            "/w/gazou/2022/9300000020220310090507.jpg");
+  EXPECT_EQ(ReferenceCopyName("/w/gazou/2022/0000123420220310090507.jpg", 0),
+            "/w/gazou/2022/9000000020220310090507.jpg");
+  EXPECT_EQ(NameUnderId("/w/gazou/2022/0000123420220310090507.jpg", 42),
+            "/w/gazou/2022/0000004220220310090507.jpg");
+  EXPECT_EQ(NameUnderId("/w/gazou/2021/00123420211224080000.wmv", 42),
+            "/w/gazou/2021/0000004220211224080000.wmv");
+}
+
+TEST(MediaNames, MediaTest) {
+  TempDir dir;
+  dir.WriteFile("report.xlsx", "x");
+  dir.WriteFile("picture.JPG", "x");
+  dir.WriteFile("notes.txt", "x");
+  dir.WriteFile("2022/0000000520220310090507.jpg", "");
+  const std::pair<std::string, bool> cases[] = {
+      {"report.xlsx", true},
+      {"picture.JPG", false},  // the extensions are case-sensitive
+      {"notes.txt", false},
+      {"2022/0000000520220310090507.jpg", true},
+      {"2022/0000000520220310090508.jpg", false},  // not there
+      {"2022", false},
+  };
+  for (const auto& [name, media] : cases) {
+    EXPECT_EQ(IsMedia(dir.path() + "/" + name), media) << name;
+  }
+}
+
+TEST(MediaNames, TemporaryTest) {
+  EXPECT_TRUE(IsTemporary("2022/0000123421220310090507.wmv"));
+  EXPECT_FALSE(IsTemporary("2022/0000123420220310090507.jpg"));
+  EXPECT_FALSE(IsTemporary("2022/00123420220310090507.jpg"));
+  EXPECT_FALSE(IsTemporary("short"));
+}
+
+class DerivedNames : public testing::Test {
+ protected:
+  std::string Movie(const std::string& name) const { return dir.path() + "/gazou/" + name; }
+  TempDir dir;
+};
+
+TEST_F(DerivedNames, SearchesTheNextFreeSecond) {
+  const std::string movie = Movie("2022/0000123421220310090507.wmv");
+
+  DerivedName first = DeriveName(movie, 0, ".jpg");
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.path, Movie("2022/0000123420220310090508.jpg"));
+
+  dir.WriteFile("gazou/2022/0000123420220310090508.jpg", "");
+  dir.WriteFile("gazou/2022/0000123420220310090509.jpg", "");
+  EXPECT_EQ(DeriveName(movie, 0, ".jpg").path, Movie("2022/0000123420220310090510.jpg"));
+  // Another extension is a different name.
+  EXPECT_EQ(DeriveName(movie, 1, ".wmv").path, Movie("2022/0000123420220310090508.wmv"));
+}
+
+TEST_F(DerivedNames, OffsetsAndCalendar) {
+  struct Case {
+    const char* movie;
+    int offset;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"2022/0000123421220310090507.wmv", 65, "2022/0000123420220310090612.jpg"},
+      {"2022/0000123421220310090507.wmv", -4, "2022/0000123420220310090507.jpg"},
+      // The day past the month's end rolls into the next month.
+      {"2022/0000123421220431235959.wmv", 1, "2022/0000123420220502000000.jpg"},
+      {"2022/0000123421221231235959.wmv", 1, "2022/0000123420230101000000.jpg"},
+      // An old-form name keeps its ID and gains the current form.
+      {"2021/00123421211224080000.wmv", 3, "2021/0000123420211224080003.jpg"},
+  };
+  for (const Case& c : cases) {
+    const DerivedName derived = DeriveName(Movie(c.movie), c.offset, ".jpg");
+    ASSERT_TRUE(derived.ok()) << c.movie;
+    EXPECT_EQ(derived.path, Movie(c.expected)) << c.movie << " +" << c.offset;
+  }
+}
+
+TEST_F(DerivedNames, ImpossibleNamesFail) {
+  const std::pair<std::string, DeriveError> cases[] = {
+      {"2022/0000123421221310090507.wmv", DeriveError::kBadName},  // month 13
+      {"2022/0000123421220300090507.wmv", DeriveError::kBadName},  // day 0
+      {"2022/0000123421220310240507.wmv", DeriveError::kBadName},  // hour 24
+      {"2022/0000123421220310096007.wmv", DeriveError::kBadName},  // minute 60
+      {"1969/0000123421220310090507.wmv", DeriveError::kBadName},  // folder before 1970
+      {"abcd/0000123421220310090507.wmv", DeriveError::kBadName},
+      {"2022/00001234x1220310090507.wmv", DeriveError::kBadName},
+      {"2022/x.wmv", DeriveError::kBadName},
+      {"0000123421220310090507.wmv", DeriveError::kBadName},
+  };
+  for (const auto& [name, error] : cases) {
+    const DerivedName derived = DeriveName(dir.path() + "/" + name, 0, ".jpg");
+    EXPECT_EQ(derived.error, error) << name;
+    EXPECT_TRUE(derived.path.empty()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tovira::store
