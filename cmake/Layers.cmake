@@ -5,7 +5,11 @@
 set(TOVIRA_LAYER_RULES
   "tovira_store|Qt6::.*|opencv_.*|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_platform$"
   "tovira_platform_text|Qt6::.*|opencv_.*|tovira_store"
-  "tovira_platform|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"
+  "tovira_platform|tovira_store$|tovira_resources|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"
+  "tovira_resources|opencv_.*|tovira_store$|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"
+  "tovira_keypads|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_app"
+  "tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_app"
+  "tovira_capture|tovira_gallery|tovira_output|tovira_app"
 )
 
 function(_tovira_collect_links target out_var)

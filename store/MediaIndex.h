@@ -104,8 +104,7 @@ class MediaIndex final {
   // re-queries `currentId` and hands the outcome to `onRequeried`. Returns
   // false when the append was refused by the guard or failed; the handler is
   // not called then, and a failed path is not taken as appended.
-  bool AppendWithGuard(std::string_view fullPath, int currentId,
-                       const RequeryHandler& onRequeried);
+  bool AppendWithGuard(std::string_view fullPath, int currentId, const RequeryHandler& onRequeried);
 
   // Deletes every line that holds the relative name of `fullPath`, after
   // copying the index to "temp.txt". False when the index cannot be read or

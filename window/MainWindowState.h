@@ -1,0 +1,111 @@
+#pragma once
+
+// All state of a running station: the main window's fields and the
+// process-wide values, under their own names. The main dialog owns the one
+// instance. Plain fields are GUI-thread only; what workers poll or publish is
+// atomic or behind a mutex.
+
+#include <QColor>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "store/ConfigTable.h"
+#include "store/MediaIndex.h"
+#include "window/WorkerThread.h"
+
+namespace tovira::window {
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool Contains(int x, int y) const {
+    return x >= left && x < left + width && y >= top && y < top + height;
+  }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A text one thread writes and another reads.
+class SharedString final {
+ public:
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(std::string value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string value_;
+};
+
+enum ScreenModeValue : int { kLiveMode = 0, kPlaybackMode = 1, kFourViewMode = 2, kSingleViewMode = 3 };
+
+inline constexpr std::size_t kControlRectCount = 27;
+
+struct MainWindowState {
+  explicit MainWindowState(std::string workDirectory)
+      : workDir(std::move(workDirectory)), index(workDir) {}
+
+  // Process-wide.
+  const std::string workDir;
+  store::ConfigTable ConfigTable;
+  store::MediaIndex index;
+  std::atomic<int> ScreenMode{kFourViewMode};
+  int cameraCount = 0;
+  QColor faceColour;
+  SharedString recordPath;
+  SharedString playPath;
+  SharedString trimPath;
+  store::MatchState match;  // MatchList, the counters, fourViewSlots, singleViewName, stripStart
+  int hitIndex = -1;
+
+  // Layout results (GUI thread).
+  int clientWidth = 0;
+  int clientHeight = 0;
+  Rect videoRect;
+  int seekBarLeft = 0;
+  int seekBarTop = 0;
+  int seekBarWidth = 0;
+  int seekBarHeight = 29;
+  std::array<Rect, kControlRectCount> ControlRects{};
+
+  // Main-window fields.
+  std::atomic<int> currentId{0};
+  WorkerThread captureThread;
+  WorkerThread playbackThread;
+  std::atomic<bool> captureRunning{false};
+  std::atomic<bool> playbackRunning{false};
+  std::atomic<bool> stillRequested{false};
+  std::atomic<bool> refreshPending{false};
+  int cameraRestartTicks = 0;
+  std::atomic<int> captureElapsedMs{0};
+  std::atomic<int> playbackFrame{0};
+  std::atomic<int> shownFrameCount{0};
+  std::atomic<int> trimStart{0};
+  std::atomic<int> trimEnd{0};
+  std::atomic<bool> playbackHeld{false};
+  std::atomic<int> holdFrame{0};
+  int seekDrag = 0;
+  int lastSearchDate = -1;
+  std::string chosenMoviePath;
+  int lastNewId = 0;
+
+  // Resets the seek state: both marks at the ends, the position at the start.
+  void ResetSeekState() {
+    seekDrag = 0;
+    trimStart.store(0);
+    trimEnd.store(seekBarWidth);
+    playbackFrame.store(0);
+  }
+};
+
+}  // namespace tovira::window
