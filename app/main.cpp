@@ -1,2 +1,24 @@
+// Tovira2: a capture station for endoscopic examinations.
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+#include <QStringList>
+
+#include <cstdio>
+
+#include "app/CTovira2App.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tovira2"));
+  tovira::app::StartOptions options;
+  const QStringList arguments = QApplication::arguments();
+  for (int i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--synthetic-camera")) {
+      options.syntheticCamera = true;
+    } else {
+      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera]\n");
+      return 64;
+    }
+  }
+  tovira::app::CTovira2App app(options);
+  return app.InitInstance();
+}

@@ -24,6 +24,7 @@ class QtPrompts final : public Prompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   void ShowMessage(const std::string& text, const std::string& caption = kAppName) override;
+  void setParent(QWidget* parent) { parent_ = parent; }
 
  private:
   QWidget* parent_;

@@ -2,7 +2,7 @@
 
 // The station's pictures, by their resource numbers: the glyph sheet, the
 // button bitmaps and the application icon. They are drawn by
-// resources/make_resources (run at build time) and embedded in the binary.
+// resources/tools/make_resources.cpp (run at build time) and embedded in the binary.
 
 #include <QIcon>
 #include <QImage>
@@ -25,18 +25,19 @@ enum BitmapId : int {
   kDeintOffActiveBitmap = 153,  // "deinterlace off" while the filter is on
   kMenuBitmap = 157,
   kExitBitmap = 160,
-  kDeintOnBitmap = 161,         // "deinterlace on", not checked
-  kDeintOnActiveBitmap = 167,   // "deinterlace on" with its check mark
-  kDeintOffBitmap = 169,        // "deinterlace off" with its check mark
+  kDeintOnBitmap = 161,        // "deinterlace on", not checked
+  kDeintOnActiveBitmap = 167,  // "deinterlace on" with its check mark
+  kDeintOffBitmap = 169,       // "deinterlace off" with its check mark
 };
 
 // The picture of a bitmap resource; a null image for an unknown number.
 QImage Bitmap(int id);
 
-// The application icon (icon resource 128).
+// The application icon (icon resource 128), in sizes 16 to 256.
 QIcon AppIcon();
 
-// The glyph sheet: 429 × 71, dark glyphs on white, in RGB32.
+// The glyph sheet: 429 × 71, dark glyphs on white, in RGB32. Loaded once;
+// safe to read from any thread.
 const QImage& GlyphSheet();
 
 // Cells of the glyph sheet.
@@ -69,10 +70,12 @@ inline constexpr int kMiddleSlashX = 391;
 inline constexpr int kMiddleBlankX = 409;
 }  // namespace glyph
 
-// Copies the sheet's `cell` to `at` in `dest` (a straight copy).
+// Copies the sheet's `cell` to `at` in `dest` (a straight copy). The part of
+// the cell outside the sheet or, once placed, outside `dest` is left out.
+// Any thread; `dest` must not be painted on by an active QPainter meanwhile.
 void CopyGlyph(QImage& dest, QPoint at, QRect cell);
-// Combines the sheet's `cell` into `dest` at `at` by a bitwise AND, so dark
-// strokes land on a white ground.
+// Combines the sheet's `cell` into `dest` at `at` by a bitwise AND of the red,
+// green and blue bits, so dark strokes land on a white ground; clipped as above.
 void AndGlyph(QImage& dest, QPoint at, QRect cell);
 
 }  // namespace tovira::resources

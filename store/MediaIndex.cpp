@@ -103,7 +103,8 @@ QueryOutcome RunQuery(QueryKind kind, std::string_view text, Duplicates duplicat
   std::sort(found.begin(), found.end(), [allKeys](const Match& a, const Match& b) {
     const std::string_view keyA = allKeys.substr(a.keyOffset, a.keyLength);
     const std::string_view keyB = allKeys.substr(b.keyOffset, b.keyLength);
-    return keyA != keyB ? keyA > keyB : a.line > b.line;
+    const int order = keyA.compare(keyB);
+    return order != 0 ? order > 0 : a.line > b.line;
   });
 
   QueryOutcome outcome;
@@ -111,13 +112,15 @@ QueryOutcome RunQuery(QueryKind kind, std::string_view text, Duplicates duplicat
   outcome.totalCount = ClampCount(linesRead);
   outcome.matched = ClampCount(found.size());
   outcome.matches.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
+  for (const Match& match : found) {
     // A line appended twice sorts next to itself; the list shows it once.
-    if (duplicates == Duplicates::kRemove && i > 0 &&
-        found[i].line.find(found[i - 1].line) != std::string_view::npos) {
+    // Held against the entry kept last, so no listed entry holds the one
+    // listed before it.
+    if (duplicates == Duplicates::kRemove && !outcome.matches.empty() &&
+        match.line.find(outcome.matches.back()) != std::string_view::npos) {
       continue;
     }
-    outcome.matches.emplace_back(found[i].line);
+    outcome.matches.emplace_back(match.line);
   }
   return outcome;
 }
@@ -422,28 +425,29 @@ QueryOutcome QueryReferenceInIndexText(std::string_view indexText) {
 }
 
 QueryOutcome QueryDateInIndexText(std::string_view indexText, std::string_view dateText) {
-  return RunQuery(
-      QueryKind::kDate, indexText, Duplicates::kKeep,
-      [dateText](std::string_view line, std::string& keys) {
-        if (line.size() < kDateTailLength) {
-          return false;
-        }
-        const std::string_view tail = line.substr(line.size() - kDateTailLength);
-        // The year plus 100 marks a temporary recording: reading the
-        // year's second digit as 0 finds and orders it by its real date.
-        char date[kDateLength];
-        std::memcpy(date, tail.data(), kDateLength);
-        date[1] = '0';
-        if (std::string_view(date, kDateLength).find(dateText) == std::string_view::npos) {
-          return false;
-        }
-        const std::size_t keyStart = keys.size();
-        keys += tail;
-        keys[keyStart + 1] = '0';
-        keys += ':';
-        keys += line;
-        return true;
-      });
+  return RunQuery(QueryKind::kDate, indexText, Duplicates::kKeep,
+                  [dateText](std::string_view line, std::string& keys) {
+                    if (line.size() < kDateTailLength) {
+                      return false;
+                    }
+                    const std::string_view tail = line.substr(line.size() - kDateTailLength);
+                    // The year plus 100 marks a temporary recording: reading the
+                    // year's second digit as 0 finds and orders it by its real date.
+                    char date[kDateLength];
+                    std::memcpy(date, tail.data(), kDateLength);
+                    date[1] = '0';
+                    // The text is a prefix of the date: found anywhere in it, the year
+                    // 2020 would also find 2022-02-05 ("2022 0205").
+                    if (!std::string_view(date, kDateLength).starts_with(dateText)) {
+                      return false;
+                    }
+                    const std::size_t keyStart = keys.size();
+                    keys += tail;
+                    keys[keyStart + 1] = '0';
+                    keys += ':';
+                    keys += line;
+                    return true;
+                  });
 }
 
 MediaIndex::MediaIndex(std::string workDir) : workDir_(std::move(workDir)) {}

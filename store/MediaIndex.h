@@ -69,7 +69,7 @@ void ApplyQuery(MatchState& state, QueryOutcome outcome);
 QueryOutcome QueryIdInIndexText(std::string_view indexText, int id, bool fillFourView);
 // Reference query: lines whose name starts with "9" (the reference IDs).
 QueryOutcome QueryReferenceInIndexText(std::string_view indexText);
-// Date query: lines whose date (yyyymmdd of the name) contains `dateText`,
+// Date query: lines whose date (yyyymmdd of the name) starts with `dateText`,
 // with the year's second digit read as "0" so that a temporary recording
 // (year plus 100) is found and ordered under its real date; newest first over
 // all IDs; duplicates kept.

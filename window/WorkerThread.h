@@ -4,8 +4,10 @@
 // nothing runs or once the work has returned. The owner joins it before the
 // state the work uses goes away.
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tovira::window {
@@ -21,15 +23,29 @@ class WorkerThread final {
   // GUI thread only; the earlier work must have ended or been told to end.
   void Start(std::function<void()> work) {
     Join();
-    running_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      running_ = true;
+    }
     thread_ = std::thread([this, work = std::move(work)] {
       work();
-      running_.store(false);
+      std::lock_guard lock(mutex_);
+      running_ = false;
+      ended_.notify_all();
     });
   }
 
   // True while no work runs ("the thread field is none").
-  bool IsNone() const { return !running_.load(); }
+  bool IsNone() const {
+    std::lock_guard lock(mutex_);
+    return !running_;
+  }
+
+  // Waits at most `timeout` for the work to return; true when it has.
+  bool WaitUntilNone(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, timeout, [this] { return !running_; });
+  }
 
   // Waits until the work has returned. GUI thread only.
   void Join() {
@@ -39,7 +55,9 @@ class WorkerThread final {
   }
 
  private:
-  std::atomic<bool> running_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  bool running_ = false;
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,19 @@ std::string StillOf(int id, int second) {
   std::snprintf(name, sizeof name, "2022/%08d20220310%02d%02d%02d.jpg", id, second / 3600,
                 second / 60 % 60, second % 60);
   return name;
+}
+
+// Names the instances of a table after its rows, and prints a row by its name.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+template <typename Case>
+requires requires(const Case& c) {
+  c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
 }
 
 // A working directory with an index file and a store below it.
@@ -172,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
             QueryKind::kReference, 0, "",
             Lines{"2022/9\xff", "2021/93000020211224080000.jpg", "2022/9300000020220310090507.jpg"},
             4, 3},
+        // Sorted: X, then Y holding X, then Z holding X but not Y; Z goes too.
+        QueryCase{"NoListedEntryHoldsTheOneListedBefore",
+                  Join({"2022/912022/9z", "2022/9z", "2022/92022/9z"}), QueryKind::kReference, 0,
+                  "", Lines{"2022/9z"}, 3, 3},
         QueryCase{"DateQueryFindsTemporaryRecordingUnderItsRealDate",
                   Join({"2022/0000000521220310090507.wmv", "2022/0000000720220310100000.jpg",
                         "2022/0000000520220311090507.jpg"}),
@@ -190,10 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
             Join({"2022/0000000520220410090507.jpg", kStill5, "2021/0000000520210310090507.jpg"},
                  "\r\n"),
             QueryKind::kDate, 0, "2022", Lines{"2022/0000000520220410090507.jpg", kStill5}, 3, 2},
+        QueryCase{"DateQueryMatchesTheDateFromItsStart",
+                  Join({"2022/0000000520220205090507.jpg", "2012/0000000520120205090507.jpg",
+                        "2020/0000000520200505090507.jpg"}),
+                  QueryKind::kDate, 0, "2020", Lines{"2020/0000000520200505090507.jpg"}, 3, 1},
         QueryCase{"DateQueryNeedsEighteenCharacters",
                   Join({"20220310090507.jp", "202203100905070jpg"}), QueryKind::kDate, 0,
                   "20220310", Lines{"202203100905070jpg"}, 2, 1}),
-    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+    CaseName<QueryCase>);
 
 TEST_F(MediaIndexTest, MissingOrUnreadableIndexFindsNothing) {
   auto expectNothing = [this] {
@@ -265,9 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "2022/0000000520220310000007.mp4", StillOf(5, 5), StillOf(5, 6)},
                           {StillOf(5, 6), StillOf(5, 5), StillOf(5, 4), StillOf(5, 3), ""},
                           "2022/0000000520220310000009.wmv"}),
-    [](const ::testing::TestParamInfo<FourViewCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName<FourViewCase>);
 
 TEST_F(MediaIndexTest, IdQueryOverARebuiltStoreFillsTheFourView) {
   AddMedium(kStill5);
@@ -390,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"RefusesAnEmptyPath", kOld5 + "\n", "", false, false, kOld5 + "\n"},
         AppendCase{"RefusesALineBreak", kOld5 + "\n", "/w/gazou/2022/a\n2022/b.jpg", false, false,
                    kOld5 + "\n"}),
-    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+    CaseName<AppendCase>);
 
 struct RemoveCase {
   const char* name;
@@ -425,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Join({kOld5, kClip5}, "\r\n")},
         RemoveCase{"EndsALastLineWithoutNewline", kStill5 + "\n" + kOld5, kStill5, kOld5 + "\n"},
         RemoveCase{"NothingToRemove", Join({kOld5, kClip5}), kStill5, Join({kOld5, kClip5})}),
-    [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
+    CaseName<RemoveCase>);
 
 TEST_F(MediaIndexTest, RemoveFromMissingIndexCreatesNothing) {
   EXPECT_TRUE(index_.Remove(Full(kStill5)));
@@ -499,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FailureCase{"Remove",
                     [](MediaIndex& index, const std::string& path) { return index.Remove(path); }}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    CaseName<FailureCase>);
 
 TEST_F(MediaIndexTest, IndexPathTakenByAFolderFailsEveryWrite) {
   fs::create_directory(index_.indexPath());

@@ -1,10 +1,14 @@
-// The main of the widget test programs: one QApplication for all tests.
+// The main of the widget test programs: one QApplication for all tests, on
+// the offscreen platform unless the caller chose another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,149 @@
+#include "app/CTovira2App.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "capture/CaptureControl.h"
+#include "platform/CameraProbe.h"
+#include "platform/OpenCvCamera.h"
+#include "platform/SingleInstance.h"
+#include "resources/Resources.h"
+#include "store/MediaNames.h"
+#include "window/CTovira2Dlg.h"
+#include "window/ControlIds.h"
+
+namespace tovira::app {
+namespace {
+
+int CurrentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+// Moves every medium with a temporary name that the index lists to the trash.
+void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
+  window::MainWindowState& state = dlg.state();
+  std::ifstream index(state.index.indexPath());
+  std::string line;
+  while (std::getline(index, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+      line.pop_back();
+    }
+    if (!store::IsTemporary(line)) {
+      continue;
+    }
+    const std::string path = store::FullPath(state.workDir, line);
+    if (std::filesystem::exists(path)) {
+      platform::MoveToRecycleBin(path, dlg.trash(), dlg.prompts());
+    } else {
+      dlg.prompts().ShowMessage("? at del21xx_datafile");
+    }
+  }
+}
+
+// The end of the window, in its order.
+void OnDestroy(window::CTovira2Dlg& dlg) {
+  window::MainWindowState& state = dlg.state();
+  // A recording that was never stopped is not kept.
+  const std::string recording = state.recordPath.get();
+  if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording)) {
+    platform::MoveToRecycleBin(recording, dlg.trash(), dlg.prompts());
+  }
+  RemoveTemporaryMedia(dlg);
+  const store::ConfigFileResult saved = store::SaveSettings(state.ConfigTable, state.workDir);
+  if (saved.error) {
+    dlg.prompts().ShowMessage(*saved.error);
+  }
+  if (saved.damageMessage) {
+    dlg.prompts().ShowMessage(*saved.damageMessage);
+  }
+  // TODO(foot switch): end the foot-switch poll.
+}
+
+}  // namespace
+
+int CTovira2App::InitInstance() {
+  platform::SingleInstance instance(window::kTitle);
+  if (!instance.acquired()) {
+    QMessageBox::information(nullptr, QString::fromUtf8(window::kTitle),
+                             QStringLiteral("Now running !"), QMessageBox::Ok);
+    return 0;
+  }
+
+  const std::string workDir = QDir::currentPath().toStdString();
+  if (const auto refusal = store::WorkDirRefusal(workDir)) {
+    QMessageBox::critical(nullptr, QString::fromUtf8(platform::kAppName),
+                          QString::fromStdString(*refusal), QMessageBox::Ok);
+    return 1;
+  }
+
+  window::MainWindowState state(workDir);
+  platform::FreedesktopTrash trash;
+  platform::OpenCvCameraFactory cameras(options_.syntheticCamera);
+  platform::QtPrompts prompts;
+  window::CTovira2Dlg dlg(state, prompts, trash);
+  prompts.setParent(&dlg);
+
+  // Dialog initialisation, in its order.
+  state.cameraCount = platform::CountCameras(cameras, [](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  const store::ConfigFileResult loaded = store::LoadSettings(state.ConfigTable, workDir);
+  if (loaded.damageMessage) {
+    QMessageBox::information(nullptr, QString::fromUtf8(platform::kAppName),
+                             QString::fromStdString(*loaded.damageMessage), QMessageBox::Ok);
+    // A damaged settings file is a failed start, not a success.
+    return 2;
+  }
+  if (loaded.error) {
+    prompts.ShowMessage(*loaded.error);
+  }
+  state.currentId.store(0);
+  std::error_code ignored;
+  std::filesystem::create_directories(store::YearFolder(workDir, CurrentYear()), ignored);
+  // Without a window manager "maximised" is only a wish: take the screen's
+  // working area as well.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    dlg.setGeometry(screen->availableGeometry());
+  }
+  dlg.showMaximized();
+  dlg.Relayout();
+  state.captureRunning.store(false);
+  state.playbackRunning.store(false);
+  state.stillRequested.store(false);
+  state.refreshPending.store(false);
+  if (const auto count = state.index.Rebuild()) {
+    state.match.totalCount = *count;
+  } else {
+    prompts.ShowMessage("The index " + state.index.indexPath() +
+                        " cannot be written: pictures taken now cannot be filed. "
+                        "Check that the working folder is writable.");
+  }
+  state.match.dateMatchCount = -1;
+  state.match.matchCount = 0;
+  state.hitIndex = -1;
+  state.lastSearchDate = -1;
+  state.lastNewId = 0;
+  state.ScreenMode.store(window::kFourViewMode);
+  dlg.SwitchMode(window::kFourViewMode);
+
+  capture::CaptureControl control(dlg, cameras);
+  // The station opens asking for an ID, once the window is on screen.
+  QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
+  dlg.exec();
+
+  OnDestroy(dlg);
+  return 0;
+}
+
+}  // namespace tovira::app

@@ -1,0 +1,31 @@
+#pragma once
+
+// The application: refuses a second copy, brings the station from nothing to
+// the ID keypad, runs the window, and on the way out moves temporary
+// recordings to the trash and writes the settings back. GUI thread only.
+
+#include <memory>
+
+#include "platform/Camera.h"
+#include "platform/Prompts.h"
+#include "platform/Trash.h"
+
+namespace tovira::app {
+
+struct StartOptions {
+  bool syntheticCamera = false;  // camera 0 is a test picture (demos, tests)
+};
+
+class CTovira2App final {
+ public:
+  explicit CTovira2App(StartOptions options) : options_(options) {}
+
+  // Runs the station; returns the process exit status (0 after an orderly
+  // end, non-zero when the station could not start).
+  int InitInstance();
+
+ private:
+  StartOptions options_;
+};
+
+}  // namespace tovira::app

@@ -1,0 +1,247 @@
+// The capture loop at 1920 × 1080: frames per second of a whole run of the
+// loop (stamps, the movie, the deinterlace filter and the hand-over of each
+// frame to the window) beside the movie writer alone on the same frames,
+// measured in turns within one run so that both see the same machine load.
+// The goal: at least 30 frames/s and at least 0.9 × the writer alone.
+//
+// A second benchmark records from the synthetic camera at 1920 × 1080 for a
+// few seconds and reports the process's resident memory while it runs (run it
+// alone for a clean figure: --benchmark_filter=ResidentMemory).
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/CaptureWorker.h"
+#include "platform/OpenCvCamera.h"
+#include "window/MainWindowState.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tovira::capture::CaptureHooks;
+using tovira::capture::RunCapture;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kDistinctFrames = 30;
+constexpr int kFramesPerRun = 90;  // three seconds of movie
+
+// A working folder removed at the end.
+class BenchDir final {
+ public:
+  BenchDir() {
+    std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  BenchDir(const BenchDir&) = delete;
+  BenchDir& operator=(const BenchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Camera-like pictures: a moving gradient and disc under sensor noise, which
+// the encoder cannot compress away.
+std::vector<cv::Mat> MakeFrames() {
+  std::vector<cv::Mat> frames;
+  cv::RNG noise(7);
+  for (int i = 0; i < kDistinctFrames; ++i) {
+    cv::Mat frame(kHeight, kWidth, CV_8UC3);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = frame.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < kWidth; ++x) {
+        row[x] = cv::Vec3b(static_cast<uchar>((x / 8 + i * 4) & 255), static_cast<uchar>(y / 5),
+                           static_cast<uchar>(((x + y) / 16) & 255));
+      }
+    }
+    cv::circle(frame, {700 + 20 * i, 540}, 300, {40, 80, 200}, cv::FILLED);
+    cv::Mat grain(kHeight, kWidth, CV_8UC3);
+    noise.fill(grain, cv::RNG::UNIFORM, 0, 12);
+    frame += grain;
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+// Delivers the prepared frames in turn, as fast as they are read; each read
+// fills the loop's buffer as a camera does.
+class ReplayCamera final : public tovira::platform::Camera {
+ public:
+  explicit ReplayCamera(const std::vector<cv::Mat>& frames) : frames_(frames) {}
+  bool isOpened() const override { return true; }
+  bool read(cv::Mat& frame) override {
+    frames_[next_++ % frames_.size()].copyTo(frame);
+    return true;
+  }
+  int width() const override { return kWidth; }
+  int height() const override { return kHeight; }
+
+ private:
+  const std::vector<cv::Mat>& frames_;
+  std::size_t next_ = 0;
+};
+
+class ReplayCameras final : public tovira::platform::CameraFactory {
+ public:
+  explicit ReplayCameras(const std::vector<cv::Mat>& frames) : frames_(frames) {}
+  std::unique_ptr<tovira::platform::Camera> Open(int, int, int) override {
+    return std::make_unique<ReplayCamera>(frames_);
+  }
+
+ private:
+  const std::vector<cv::Mat>& frames_;
+};
+
+void ConfigureCapture(tovira::window::MainWindowState& state, const char* filter) {
+  using namespace tovira::store;
+  state.ConfigTable.Set(kCameraNumber, "0");
+  state.ConfigTable.Set(kInterlaceFilter, filter);
+  state.ConfigTable.Set(kVideoCaptureSize, "1920,1080");
+  state.ConfigTable.Set(kVideoCaptureFps, "30");
+  state.ConfigTable.Set(kWriteId, "1");
+  state.ConfigTable.Set(kWriteDate, "1");
+  state.currentId.store(12345678);
+}
+
+// The window's side of the hand-over: the newest frame in a slot under a lock.
+struct FrameSlot {
+  std::mutex mutex;
+  QImage frame;
+  int count = 0;
+};
+
+CaptureHooks HandOverTo(FrameSlot& slot) {
+  CaptureHooks hooks;
+  hooks.showFrame = [&slot](QImage frame) {
+    std::lock_guard lock(slot.mutex);
+    slot.frame = std::move(frame);
+    ++slot.count;
+  };
+  hooks.reportError = [](std::string message) { std::fprintf(stderr, "%s\n", message.c_str()); };
+  return hooks;
+}
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void BM_CaptureLoopBesideWriterAlone(benchmark::State& state) {
+  const std::vector<cv::Mat> frames = MakeFrames();
+  ReplayCameras cameras(frames);
+  BenchDir dir;
+  tovira::window::MainWindowState station(dir.path());
+  ConfigureCapture(station, "1");
+  FrameSlot slot;
+  const CaptureHooks hooks = HandOverTo(slot);
+  tovira::capture::CaptureEnvironment environment = tovira::capture::SystemCaptureEnvironment();
+  environment.frameLimit = kFramesPerRun - 1;  // frames 0 … limit are processed
+
+  double loopSeconds = 0;
+  double writerSeconds = 0;
+  int loopFrames = 0;
+  int writerFrames = 0;
+  for (auto _ : state) {
+    const int shownBefore = slot.count;
+    const Clock::time_point loopStart = Clock::now();
+    RunCapture(station, cameras, hooks, environment);
+    loopSeconds += Seconds(Clock::now() - loopStart);
+    loopFrames += slot.count - shownBefore;
+    fs::remove(station.recordPath.get());
+
+    const std::string alonePath = dir.path() + "/alone.wmv";
+    const Clock::time_point writerStart = Clock::now();
+    {
+      cv::VideoWriter writer(alonePath, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('W', 'M', 'V', '2'),
+                             30, cv::Size(kWidth, kHeight), true);
+      for (int i = 0; i < kFramesPerRun; ++i) {
+        writer.write(frames[static_cast<std::size_t>(i) % frames.size()]);
+      }
+    }
+    writerSeconds += Seconds(Clock::now() - writerStart);
+    writerFrames += kFramesPerRun;
+    fs::remove(alonePath);
+  }
+  const double loopFps = loopFrames / loopSeconds;
+  const double writerFps = writerFrames / writerSeconds;
+  state.counters["loop_fps"] = loopFps;
+  state.counters["writer_alone_fps"] = writerFps;
+  state.counters["loop_vs_writer"] = loopFps / writerFps;
+}
+
+// Resident memory of the process (VmRSS), in MB.
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::atof(line.c_str() + 6) / 1024.0;
+    }
+  }
+  return 0;
+}
+
+void BM_ResidentMemory1080p(benchmark::State& state) {
+  BenchDir dir;
+  tovira::window::MainWindowState station(dir.path());
+  ConfigureCapture(station, "1");
+  tovira::platform::OpenCvCameraFactory cameras(true);
+  FrameSlot slot;
+  const CaptureHooks hooks = HandOverTo(slot);
+
+  double before = 0;
+  double peak = 0;
+  double fps = 0;
+  for (auto _ : state) {
+    before = ResidentMb();
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+      while (!done.load()) {
+        peak = std::max(peak, ResidentMb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(6));
+      station.captureRunning.store(false);
+    });
+    const Clock::time_point start = Clock::now();
+    RunCapture(station, cameras, hooks);
+    fps = slot.count / Seconds(Clock::now() - start);
+    stopper.join();
+    done.store(true);
+    sampler.join();
+  }
+  state.counters["rss_before_mb"] = before;
+  state.counters["rss_peak_mb"] = peak;
+  state.counters["shown_fps"] = fps;
+}
+
+}  // namespace
+
+BENCHMARK(BM_CaptureLoopBesideWriterAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ResidentMemory1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+BENCHMARK_MAIN();

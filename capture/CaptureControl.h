@@ -1,0 +1,67 @@
+#pragma once
+
+// The commands that drive an examination: "record" asks for an ID and starts
+// the live picture, "setid" shows the media of another ID, "stop" and
+// "stopDisp" end the recording into playback or the four view, and the cancel
+// command ends the station. GUI thread only.
+
+#include <functional>
+#include <memory>
+
+#include "capture/CaptureWorker.h"
+#include "platform/Camera.h"
+#include "window/CTovira2Dlg.h"
+
+namespace tovira::capture {
+
+// What the ID keypad returned.
+struct KeypadOutcome {
+  bool accepted = false;  // Start capture, Set ID, Find or Enter
+  int typedId = 0;
+  int resultCode = 0;  // 1 Start capture or Enter, 2 Set ID, 3 Find
+};
+
+class CaptureControl final {
+ public:
+  // Opens the ID keypad with `typedId` and `resultCode` (0 start layout, 1
+  // set layout) and returns when it closes.
+  using KeypadRunner = std::function<KeypadOutcome(int typedId, int resultCode)>;
+
+  // Registers the commands, keys and hooks on `dlg`. `runKeypad` defaults to
+  // the real keypad over the window.
+  CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
+                 KeypadRunner runKeypad = {});
+  ~CaptureControl();
+  CaptureControl(const CaptureControl&) = delete;
+  CaptureControl& operator=(const CaptureControl&) = delete;
+
+  void OnRecord();
+  void OnSetId();
+  void OnStop();
+  void OnStopDisp();
+  void OnCancel();
+
+  // Starts a capture run for the current ID on the capture thread.
+  void StartCaptureThread();
+
+ private:
+  KeypadOutcome RunRealKeypad(int typedId, int resultCode);
+  // Stops both workers and waits (bounded) until they have ended.
+  void StopWorkers();
+  void ApplyIdQuery(bool fillFourView);
+  void ApplyRequery(store::QueryOutcome outcome);
+  // The end shared by an ID confirmed in "record" and "setid".
+  void FinishIdChange();
+  void CloseRecording();
+
+  window::CTovira2Dlg& dlg_;
+  window::MainWindowState& state_;
+  platform::CameraFactory& cameras_;
+  KeypadRunner runKeypad_;
+  CaptureHooks hooks_;
+};
+
+// The first frame of `playPath` over the video rectangle; sets shownFrameCount.
+void ShowFirstFrame(window::CTovira2Dlg& dlg);
+
+}  // namespace tovira::capture

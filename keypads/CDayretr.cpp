@@ -1,0 +1,187 @@
+#include "keypads/CDayretr.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <algorithm>
+
+#include "keypads/KeypadDrawing.h"
+#include "keypads/KeypadRules.h"
+
+namespace tovira::keypads {
+namespace {
+
+constexpr QSize kOuterSize(378, 512);
+constexpr int kSecondsPerDay = 86400;
+
+constexpr QRect PresetRect(int index) {
+  return QRect(236, 92 + 36 * index, 103, 35);
+}
+
+constexpr ControlRow kControls[] = {
+    {kCancelButton, ControlKind::kButton, "Cancel", QRect(20, 380, 106, 71)},
+    {kOkButton, ControlKind::kDefaultButton, "OK", QRect(129, 380, 106, 71)},
+    {CDayretr::kDateDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
+    {CDayretr::kPreset0, ControlKind::kClickableStatic, "", PresetRect(0)},
+    {CDayretr::kPreset1 + 0, ControlKind::kClickableStatic, "", PresetRect(1)},
+    {CDayretr::kPreset1 + 1, ControlKind::kClickableStatic, "", PresetRect(2)},
+    {CDayretr::kPreset1 + 2, ControlKind::kClickableStatic, "", PresetRect(3)},
+    {CDayretr::kPreset1 + 3, ControlKind::kClickableStatic, "", PresetRect(4)},
+    {CDayretr::kPreset1 + 4, ControlKind::kClickableStatic, "", PresetRect(5)},
+    {CDayretr::kPreset1 + 5, ControlKind::kClickableStatic, "", PresetRect(6)},
+    {CDayretr::kPreset1 + 6, ControlKind::kClickableStatic, "", PresetRect(7)},
+    {CDayretr::kPreset1 + 7, ControlKind::kClickableStatic, "", PresetRect(8)},
+    {CDayretr::kPreset9, ControlKind::kClickableStatic, "", PresetRect(9)},
+};
+
+// YYYYMMDD of `time` in local time; 0 when it cannot be converted.
+int LocalDate(std::time_t time) {
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) {
+    return 0;
+  }
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+}  // namespace
+
+CDayretr::CDayretr(int clientWidth, int clientHeight, QWidget* parent, Clock now)
+    : KeypadDialog("Input  / Year Month Day", kOuterSize, parent),
+      clientWidth_(clientWidth),
+      clientHeight_(clientHeight),
+      now_(now ? std::move(now) : Clock([] { return std::time(nullptr); })) {
+  CreateControls(LargeDigitBlock());
+  CreateControls(kControls);
+}
+
+int CDayretr::PresetControl(int index) {
+  if (index == 0) {
+    return kPreset0;
+  }
+  return index == kPresetCount - 1 ? kPreset9 : kPreset1 + index - 1;
+}
+
+std::array<int, CDayretr::kPresetCount> CDayretr::ComputePresets() const {
+  const std::time_t now = now_();
+  std::array<int, kPresetCount> dates{};
+  for (int k = 0; k < kPresetCount; ++k) {
+    dates[k] = LocalDate(now - static_cast<std::time_t>(k) * kSecondsPerDay);
+  }
+  return dates;
+}
+
+void CDayretr::OnInitDialog() {
+  MoveBesideMiddle(clientWidth_, clientHeight_);
+  presetCursor = 0;
+  presetDates = ComputePresets();
+  // Only the opening puts today in: a value cleared to 0 stays 0 until the
+  // operator enters another, whatever repaints the window meanwhile.
+  SetDateValue(DateValue == 0 ? presetDates[0] : DateValue);
+  for (int k = 0; k < kPresetCount; ++k) {
+    DrawHistorySlot(*canvas(PresetControl(k)), presetDates[k]);
+  }
+}
+
+void CDayretr::paintEvent(QPaintEvent* event) {
+  KeypadDialog::paintEvent(event);
+  // A keypad left open over midnight moves its recent dates on; they are
+  // redrawn after this paint, not inside it.
+  if (!presetRefreshQueued_ && LocalDate(now_()) != presetDates[0]) {
+    presetRefreshQueued_ = true;
+    QMetaObject::invokeMethod(this, &CDayretr::RefreshPresets, Qt::QueuedConnection);
+  }
+}
+
+void CDayretr::RefreshPresets() {
+  presetRefreshQueued_ = false;
+  const auto dates = ComputePresets();
+  if (dates == presetDates) {
+    return;
+  }
+  presetDates = dates;
+  for (int k = 0; k < kPresetCount; ++k) {
+    DrawHistorySlot(*canvas(PresetControl(k)), presetDates[k]);
+  }
+}
+
+void CDayretr::OnControl(int controlId) {
+  if (const auto digit = DigitOfControl(controlId)) {
+    TypeDigit(*digit);
+    return;
+  }
+  for (int k = 0; k < kPresetCount; ++k) {
+    if (controlId == PresetControl(k)) {
+      SetDateValue(presetDates[k]);
+      return;
+    }
+  }
+  switch (controlId) {
+    case kClearButton:
+      SetDateValue(DateValue / 10);
+      break;
+    case kAllClearButton:
+      SetDateValue(0);
+      break;
+    case kOkButton:
+      accept();
+      break;
+    case kCancelButton:
+      reject();
+      break;
+    default:
+      break;
+  }
+}
+
+bool CDayretr::WantsKey(const QKeyEvent& key) const {
+  return KeypadKeyOf(key.key(), key.modifiers()).has_value();
+}
+
+bool CDayretr::PreTranslateKey(const QKeyEvent& key) {
+  const auto action = KeypadKeyOf(key.key(), key.modifiers());
+  if (!action) {
+    return false;
+  }
+  switch (action->action) {
+    case KeyAction::kDigit:
+      TypeDigit(action->digit);
+      break;
+    case KeyAction::kRemoveDigit:
+      SetDateValue(DateValue / 10);
+      break;
+    case KeyAction::kClearAll:
+      SetDateValue(0);
+      break;
+    case KeyAction::kEnter:
+      accept();
+      break;
+    case KeyAction::kDown:
+      MovePresetCursor(+1);
+      break;
+    case KeyAction::kUp:
+      MovePresetCursor(-1);
+      break;
+  }
+  return true;
+}
+
+void CDayretr::TypeDigit(int digit) {
+  int value = DateValue;
+  if (AppendDigit(value, digit)) {
+    SetDateValue(value);
+  }
+}
+
+void CDayretr::SetDateValue(int value) {
+  DateValue = value;
+  DrawDateValue(DateValue, *canvas(kDateDisplay));
+}
+
+void CDayretr::MovePresetCursor(int step) {
+  presetCursor = std::clamp(presetCursor + step, 0, kPresetCount);
+  // Up from the first preset only forgets the cursor; the value stays.
+  if (presetCursor != 0) {
+    SetDateValue(presetDates[presetCursor - 1]);
+  }
+}
+
+}  // namespace tovira::keypads

@@ -1,0 +1,212 @@
+#include "keypads/CGetNewID.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <algorithm>
+
+#include "keypads/KeypadDrawing.h"
+#include "resources/Resources.h"
+
+namespace tovira::keypads {
+namespace {
+
+constexpr QSize kOuterSize(378, 512);
+constexpr int kBottomRowY = 380;
+constexpr int kBottomRowHeight = 71;
+constexpr int kFallbackTextPointSize = 11;
+
+constexpr QRect HistorySlotRect(int slot) {
+  return QRect(236, 92 + 36 * slot, 103, 35);
+}
+
+constexpr ControlRow kControls[] = {
+    {CGetNewID::kNumberDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
+    {kCancelButton, ControlKind::kButton, "Cancel", QRect(20, kBottomRowY, 106, kBottomRowHeight)},
+    {CGetNewID::kStartCaptureButton, ControlKind::kButton, "Start capture",
+     QRect(129, kBottomRowY, 106, kBottomRowHeight)},
+    {CGetNewID::kFindButton, ControlKind::kButton, "Find",
+     QRect(92, kBottomRowY, 71, kBottomRowHeight)},
+    {CGetNewID::kSetIdButton, ControlKind::kButton, "Set ID",
+     QRect(164, kBottomRowY, 71, kBottomRowHeight)},
+    {CGetNewID::kHistorySlot0 + 0, ControlKind::kClickableStatic, "", HistorySlotRect(0)},
+    {CGetNewID::kHistorySlot0 + 1, ControlKind::kClickableStatic, "", HistorySlotRect(1)},
+    {CGetNewID::kHistorySlot0 + 2, ControlKind::kClickableStatic, "", HistorySlotRect(2)},
+    {CGetNewID::kHistorySlot0 + 3, ControlKind::kClickableStatic, "", HistorySlotRect(3)},
+    {CGetNewID::kHistorySlot0 + 4, ControlKind::kClickableStatic, "", HistorySlotRect(4)},
+    {CGetNewID::kHistorySlot0 + 5, ControlKind::kClickableStatic, "", HistorySlotRect(5)},
+    {CGetNewID::kHistorySlot0 + 6, ControlKind::kClickableStatic, "", HistorySlotRect(6)},
+    {CGetNewID::kHistorySlot0 + 7, ControlKind::kClickableStatic, "", HistorySlotRect(7)},
+    {CGetNewID::kHistorySlot0 + 8, ControlKind::kClickableStatic, "", HistorySlotRect(8)},
+    {CGetNewID::kHistorySlot0 + 9, ControlKind::kClickableStatic, "", HistorySlotRect(9)},
+};
+
+// The bottom row of each layout; a control without a place is hidden.
+struct BottomPlace {
+  int id;
+  bool shown;
+  QRect geometry;
+};
+constexpr BottomPlace kStartLayout[] = {
+    {kCancelButton, true, QRect(20, kBottomRowY, 106, kBottomRowHeight)},
+    {CGetNewID::kStartCaptureButton, true, QRect(129, kBottomRowY, 106, kBottomRowHeight)},
+    {CGetNewID::kSetIdButton, false, QRect()},
+    {CGetNewID::kFindButton, false, QRect()},
+};
+constexpr BottomPlace kSetLayout[] = {
+    {kCancelButton, true, QRect(20, kBottomRowY, 71, kBottomRowHeight)},
+    {CGetNewID::kFindButton, true, QRect(92, kBottomRowY, 71, kBottomRowHeight)},
+    {CGetNewID::kSetIdButton, true, QRect(164, kBottomRowY, 71, kBottomRowHeight)},
+    {CGetNewID::kStartCaptureButton, false, QRect()},
+};
+
+}  // namespace
+
+CGetNewID::CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable& config,
+                     QWidget* parent)
+    : KeypadDialog("Input ID", kOuterSize, parent),
+      clientWidth_(clientWidth),
+      clientHeight_(clientHeight),
+      config_(config) {
+  CreateControls(LargeDigitBlock());
+  CreateControls(kControls);
+
+  QPushButton* start = button(kStartCaptureButton);
+  start->setAccessibleName(QStringLiteral("Start capture"));
+  const QImage image = resources::Bitmap(resources::kStartCaptureBitmap);
+  if (!image.isNull()) {
+    start->setText(QString());
+    start->setIcon(QIcon(QPixmap::fromImage(image)));
+    start->setIconSize(image.size().boundedTo(start->size()));
+  } else {
+    QFont font = start->font();
+    font.setPointSize(kFallbackTextPointSize);
+    start->setFont(font);
+  }
+}
+
+void CGetNewID::OnInitDialog() {
+  ApplyLayout();
+  MoveBesideMiddle(clientWidth_, clientHeight_);
+  // The keypad opens blank whatever the caller stored, and only here: a
+  // repaint while typing keeps what was typed.
+  historyCursor = 0;
+  SetTypedId(0);
+  history_ = ParseIdHistory(config_.Get(store::kIdHistory));
+  for (std::size_t slot = 0; slot < history_.size(); ++slot) {
+    DrawHistorySlot(*canvas(kHistorySlot0 + static_cast<int>(slot)), history_[slot]);
+  }
+}
+
+void CGetNewID::ApplyLayout() {
+  const std::span<const BottomPlace> places =
+      resultCode == 0 ? std::span<const BottomPlace>(kStartLayout) : kSetLayout;
+  for (const BottomPlace& place : places) {
+    QWidget* widget = control(place.id);
+    if (place.shown) {
+      widget->setGeometry(place.geometry);
+    }
+    widget->setVisible(place.shown);
+  }
+}
+
+void CGetNewID::OnControl(int controlId) {
+  if (const auto digit = DigitOfControl(controlId)) {
+    TypeDigit(*digit);
+    return;
+  }
+  if (controlId >= kHistorySlot0 && controlId < kHistorySlot0 + static_cast<int>(kIdHistorySlots)) {
+    RecallHistory(controlId - kHistorySlot0);
+    return;
+  }
+  switch (controlId) {
+    case kClearButton:
+      SetTypedId(typedId / 10);
+      break;
+    case kAllClearButton:
+      SetTypedId(0);
+      break;
+    case kStartCaptureButton:
+      Confirm(kStartCapture);
+      break;
+    case kSetIdButton:
+      Confirm(kSetId);
+      break;
+    case kFindButton:
+      Confirm(kFind);
+      break;
+    case kCancelButton:
+      reject();
+      break;
+    default:
+      break;
+  }
+}
+
+bool CGetNewID::WantsKey(const QKeyEvent& key) const {
+  return KeypadKeyOf(key.key(), key.modifiers()).has_value();
+}
+
+bool CGetNewID::PreTranslateKey(const QKeyEvent& key) {
+  const auto action = KeypadKeyOf(key.key(), key.modifiers());
+  if (!action) {
+    return false;
+  }
+  switch (action->action) {
+    case KeyAction::kDigit:
+      TypeDigit(action->digit);
+      break;
+    case KeyAction::kRemoveDigit:
+      SetTypedId(typedId / 10);
+      break;
+    case KeyAction::kClearAll:
+      SetTypedId(0);
+      break;
+    case KeyAction::kEnter:
+      // Enter is Start capture in both layouts.
+      Confirm(kStartCapture);
+      break;
+    case KeyAction::kDown:
+      MoveHistoryCursor(+1);
+      break;
+    case KeyAction::kUp:
+      MoveHistoryCursor(-1);
+      break;
+  }
+  return true;
+}
+
+void CGetNewID::TypeDigit(int digit) {
+  int value = typedId;
+  if (AppendDigit(value, digit)) {
+    SetTypedId(value);
+  }
+}
+
+void CGetNewID::SetTypedId(int value) {
+  typedId = value;
+  DrawTypedNumber(typedId, *canvas(kNumberDisplay), TypedNumberDisplay::kNewIdKeypad);
+}
+
+void CGetNewID::RecallHistory(int entry) {
+  if (entry < 0 || entry >= static_cast<int>(history_.size())) {
+    return;
+  }
+  if (const auto id = history_[entry]) {
+    SetTypedId(*id);
+  }
+}
+
+void CGetNewID::MoveHistoryCursor(int step) {
+  historyCursor = std::clamp(historyCursor + step, 0, static_cast<int>(kIdHistorySlots));
+  // Up from the first entry only forgets the cursor; the display stays.
+  if (historyCursor != 0) {
+    RecallHistory(historyCursor - 1);
+  }
+}
+
+void CGetNewID::Confirm(int code) {
+  resultCode = code;
+  accept();
+}
+
+}  // namespace tovira::keypads

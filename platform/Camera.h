@@ -1,0 +1,31 @@
+#pragma once
+
+// Cameras by index, behind an interface so that tests and demos can stand in
+// a camera of their own. Index n is /dev/videoN.
+
+#include <memory>
+#include <opencv2/core.hpp>
+
+namespace tovira::platform {
+
+class Camera {
+ public:
+  virtual ~Camera() = default;
+  virtual bool isOpened() const = 0;
+  // Reads the next frame, waiting for it. False when none came (unplugged,
+  // ended); `frame` is then empty.
+  virtual bool read(cv::Mat& frame) = 0;
+  // The frame size the camera reports it delivers.
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+};
+
+class CameraFactory {
+ public:
+  virtual ~CameraFactory() = default;
+  // Opens camera `index` and asks it for `width` × `height` (a size that is
+  // not positive is not asked for). Never null; the result may not be open.
+  virtual std::unique_ptr<Camera> Open(int index, int width, int height) = 0;
+};
+
+}  // namespace tovira::platform

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the station and starts it in the demo
+# working folder ./demo. Without a camera (/dev/video*) camera 0 is a
+# synthetic test picture. Extra arguments go to the station.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target tovira2
+
+args=("$@")
+if ! compgen -G "/dev/video*" >/dev/null; then
+  echo "run: no camera found, using the synthetic camera" >&2
+  args+=(--synthetic-camera)
+fi
+mkdir -p demo
+cd demo
+exec ../build/release/app/tovira2 "${args[@]}"

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureWorker.h"
+#include "platform/OpenCvCamera.h"
+#include "store/ConfigTable.h"
+#include "store/MediaNames.h"
+#include "tests/capture/CaptureFakes.h"
+#include "tests/store/TempDir.h"
+
+namespace tovira::capture {
+namespace {
+
+using store::ConfigEntry;
+
+struct MovieInfo {
+  bool opened = false;
+  int frames = 0;
+  cv::Size size;
+};
+
+// Plays the movie through, as the playback does.
+MovieInfo ReadMovie(const std::string& path) {
+  MovieInfo info;
+  cv::VideoCapture movie(path, cv::CAP_FFMPEG);
+  info.opened = movie.isOpened();
+  cv::Mat frame;
+  while (info.opened && movie.read(frame)) {
+    ++info.frames;
+    info.size = frame.size();
+  }
+  return info;
+}
+
+class CaptureWorkerTest : public testing::Test {
+ protected:
+  CaptureWorkerTest() {
+    state.ConfigTable.Set(store::kCameraNumber, "0");
+    state.ConfigTable.Set(store::kInterlaceFilter, "0");
+    state.ConfigTable.Set(store::kVideoCaptureSize, "160,120");
+    state.ConfigTable.Set(store::kVideoCaptureFps, "30");
+    state.ConfigTable.Set(store::kWriteId, "1");
+    state.ConfigTable.Set(store::kWriteDate, "1");
+    state.currentId.store(1234);
+  }
+
+  ~CaptureWorkerTest() override {
+    state.captureRunning.store(false);
+    state.captureThread.Join();
+  }
+
+  // Starts a run on captureThread, as the window does, and waits for it to
+  // end by itself. False when it has not ended within the bound; it is then
+  // stopped.
+  bool RunToEnd(CaptureEnvironment environment) {
+    {
+      std::lock_guard lock(endMutex_);
+      ended_ = false;
+    }
+    state.captureThread.Start([this, environment] {
+      RunCapture(state, cameras, hooks, environment);
+      {
+        std::lock_guard lock(endMutex_);
+        ended_ = true;
+      }
+      endChanged_.notify_all();
+    });
+    std::unique_lock lock(endMutex_);
+    const bool ended =
+        endChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return ended_; });
+    lock.unlock();
+    if (!ended) {
+      state.captureRunning.store(false);
+    }
+    state.captureThread.Join();
+    return ended;
+  }
+  bool RunToEnd() { return RunToEnd(clock.Environment()); }
+
+  // Stops the run when frame `frame` comes: that frame is not recorded.
+  void StopAtFrame(int frame, std::vector<int> stillRequests = {}) {
+    cameras.script.onFrame = [this, frame, stillRequests](int n) {
+      if (std::find(stillRequests.begin(), stillRequests.end(), n) != stillRequests.end()) {
+        state.stillRequested.store(true);
+      }
+      if (n == frame) {
+        state.captureRunning.store(false);
+      }
+    };
+  }
+
+  std::vector<std::string> StoreFiles(const std::string& extension) const {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(store::StoreRoot(dir.path()), error)) {
+      if (entry.is_regular_file() && entry.path().extension() == extension) {
+        files.push_back(entry.path().string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::string IndexText() const { return dir.ReadFile(std::string(store::kIndexFileName)); }
+
+  std::string ExpectedRecordPath() const {
+    return store::RecordingPath(dir.path(), 1234, clock.LocalTimeAfter(0));
+  }
+
+  test::TempDir dir;
+  test::FakeClock clock{test::TestStartTime()};
+  test::FakeCameraFactory cameras{&clock};
+  test::HookRecorder recorder;
+  CaptureHooks hooks = recorder.Hooks();
+  // Last, so that it goes first and its thread is joined before the rest goes.
+  window::MainWindowState state{dir.path()};
+
+ private:
+  std::mutex endMutex_;
+  std::condition_variable endChanged_;
+  bool ended_ = false;
+};
+
+// Frames come 100 ms apart. Still requests at 0.5 s (the first second),
+// 1.5 s, 2.2 s (under a second after the last still) and 3 s.
+TEST_F(CaptureWorkerTest, RecordsTheRunAndFilesTheStillsThatAreDue) {
+  StopAtFrame(35, {5, 15, 21, 29});
+  ASSERT_TRUE(RunToEnd());
+
+  EXPECT_EQ(cameras.openedIndices(), std::vector<int>{0});
+  EXPECT_EQ(cameras.askedSize(), std::make_pair(160, 120));
+  EXPECT_EQ(state.recordPath.get(), ExpectedRecordPath());
+  const MovieInfo movie = ReadMovie(ExpectedRecordPath());
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.frames, 35);  // the frame during which the stop came is not recorded
+  EXPECT_EQ(movie.size, cv::Size(160, 120));
+
+  const std::vector<std::string> stills = StoreFiles(".jpg");
+  ASSERT_EQ(stills.size(), 2u);
+  ASSERT_EQ(recorder.stillOutcomes().size(), 2u);
+  const std::vector<std::string>& listed = recorder.stillOutcomes().back().matches;
+  for (const std::string& still : stills) {
+    const std::string relative = store::RelativeName(still);
+    EXPECT_EQ(relative.substr(0, 13), "2024/00001234") << relative;
+    EXPECT_NE(IndexText().find(relative + "\n"), std::string::npos) << relative;
+    EXPECT_NE(std::find(listed.begin(), listed.end(), relative), listed.end()) << relative;
+    EXPECT_EQ(cv::imread(still).size(), cv::Size(160, 120));
+  }
+
+  EXPECT_EQ(recorder.shownCount(), 35);
+  const QImage shown = recorder.lastShown().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), QSize(160, 120));
+  // Stamped: the corners of the ID box and the time box are white.
+  EXPECT_EQ(shown.pixel(0, 21), qRgb(255, 255, 255));
+  EXPECT_EQ(shown.pixel(159, 119), qRgb(255, 255, 255));
+
+  EXPECT_TRUE(recorder.errors().empty());
+  EXPECT_TRUE(recorder.cameraFailures().empty());
+  EXPECT_EQ(recorder.sizeChanges(), 0);
+  EXPECT_FALSE(state.captureRunning.load());
+  EXPECT_FALSE(state.stillRequested.load());
+  EXPECT_TRUE(state.refreshPending.load());
+  EXPECT_GE(state.captureElapsedMs.load(), 3500);
+}
+
+// Even rows black, odd rows grey: the filter turns the odd rows of the
+// middle band black, which must show in the picture and the still but not in
+// the movie.
+TEST_F(CaptureWorkerTest, FilterAppliesToPictureAndStillsNotToTheMovie) {
+  state.ConfigTable.Set(store::kInterlaceFilter, "1");
+  state.ConfigTable.Set(store::kWriteId, "0");
+  state.ConfigTable.Set(store::kWriteDate, "0");
+  cameras.script.makeFrame = [](int, int width, int height) {
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int y = 1; y < height; y += 2) {
+      frame.row(y).setTo(cv::Scalar(200, 200, 200));
+    }
+    return frame;
+  };
+  StopAtFrame(20, {15});
+  ASSERT_TRUE(RunToEnd());
+
+  const auto rowMean = [](const cv::Mat& image, int y) { return cv::mean(image.row(y))[0]; };
+  EXPECT_EQ(recorder.lastShown().pixel(80, 61), qRgb(0, 0, 0));
+  const std::vector<std::string> stills = StoreFiles(".jpg");
+  ASSERT_EQ(stills.size(), 1u);
+  EXPECT_LT(rowMean(cv::imread(stills.front()), 61), 60);
+
+  cv::VideoCapture movie(ExpectedRecordPath(), cv::CAP_FFMPEG);
+  cv::Mat frame;
+  ASSERT_TRUE(movie.read(frame));
+  EXPECT_GT(rowMean(frame, 61), 140);
+  EXPECT_LT(rowMean(frame, 62), 60);
+}
+
+TEST_F(CaptureWorkerTest, CameraThatDoesNotOpenIsReportedAndMakesNoMovie) {
+  struct Case {
+    const char* cameraNumber;
+    std::set<int> present;
+    const char* message;
+    bool showFourView;
+  };
+  const Case cases[] = {
+      {"0", {}, "no camera!!", true},
+      {"3", {0}, "Camera Number: 3 doesn't exist\n\nCamera Number -> 0", false},
+      {"abc", {0}, "Camera Number: abc doesn't exist\n\nCamera Number -> 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cameraNumber);
+    test::HookRecorder failures;
+    hooks = failures.Hooks();
+    cameras.script.present = c.present;
+    state.ConfigTable.Set(store::kCameraNumber, c.cameraNumber);
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(failures.cameraFailures().size(), 1u);
+    EXPECT_EQ(failures.cameraFailures().front().message, c.message);
+    EXPECT_EQ(failures.cameraFailures().front().showFourView, c.showFourView);
+    EXPECT_EQ(state.ConfigTable.Get(store::kCameraNumber), "0");
+    EXPECT_EQ(failures.shownCount(), 0);
+    EXPECT_TRUE(StoreFiles(".wmv").empty());
+    EXPECT_FALSE(std::filesystem::exists(state.recordPath.get()));
+    EXPECT_FALSE(state.captureRunning.load());
+
+    if (c.present.count(0) > 0) {
+      // The next start opens camera 0.
+      StopAtFrame(3);
+      ASSERT_TRUE(RunToEnd());
+      EXPECT_EQ(cameras.openedIndices().back(), 0);
+      EXPECT_EQ(failures.shownCount(), 3);
+      EXPECT_EQ(failures.cameraFailures().size(), 1u);
+      std::filesystem::remove(state.recordPath.get());
+      cameras.script.onFrame = nullptr;
+    }
+  }
+}
+
+TEST_F(CaptureWorkerTest, DeliveredSizeBecomesTheCaptureSize) {
+  struct Case {
+    const char* asked;
+    cv::Size delivered;
+    const char* setting;
+    int sizeChanges;
+  };
+  const Case cases[] = {
+      {"640,480", {320, 240}, "320,240", 1},
+      {"160,120", {160, 120}, "160,120", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    test::HookRecorder run;
+    hooks = run.Hooks();
+    state.ConfigTable.Set(store::kVideoCaptureSize, c.asked);
+    cameras.script.width = c.delivered.width;
+    cameras.script.height = c.delivered.height;
+    StopAtFrame(4);
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(state.ConfigTable.Get(store::kVideoCaptureSize), c.setting);
+    EXPECT_EQ(run.sizeChanges(), c.sizeChanges);
+    const MovieInfo movie = ReadMovie(state.recordPath.get());
+    EXPECT_EQ(movie.frames, 4);
+    EXPECT_EQ(movie.size, c.delivered);
+    EXPECT_EQ(run.lastShown().size(), QSize(c.delivered.width, c.delivered.height));
+    // The time box sits at the corner of the delivered size.
+    EXPECT_EQ(run.lastShown().pixel(c.delivered.width - 1, c.delivered.height - 1),
+              qRgb(255, 255, 255));
+    std::filesystem::remove(state.recordPath.get());
+  }
+}
+
+TEST_F(CaptureWorkerTest, CameraThatStopsDeliveringEndsTheRunAndKeepsTheMovie) {
+  for (const int delivered : {5, 0}) {
+    SCOPED_TRACE(delivered);
+    test::HookRecorder run;
+    hooks = run.Hooks();
+    cameras.script.framesBeforeUnplug = delivered;
+    cameras.failedReads.store(0);
+    const int sleepsBefore = clock.sleeps();
+    ASSERT_TRUE(RunToEnd());
+
+    ASSERT_EQ(run.errors().size(), 1u);
+    EXPECT_NE(run.errors().front().find("stopped delivering"), std::string::npos);
+    EXPECT_FALSE(state.captureRunning.load());
+    EXPECT_EQ(run.shownCount(), delivered);
+    // Every failed read but the last is followed by a pause, and the run
+    // gives up after a bounded time.
+    const int failed = cameras.failedReads.load();
+    EXPECT_GE(failed, 2);
+    EXPECT_LE(failed, clock.sleeps() - sleepsBefore + 1);
+    if (delivered > 0) {
+      const MovieInfo movie = ReadMovie(state.recordPath.get());
+      EXPECT_EQ(movie.frames, delivered);
+    }
+    std::filesystem::remove(state.recordPath.get());
+  }
+}
+
+TEST_F(CaptureWorkerTest, FrameLimitEndsTheRunWithACompleteMovie) {
+  ASSERT_TRUE(RunToEnd(clock.Environment(5)));
+  EXPECT_FALSE(state.captureRunning.load());
+  EXPECT_EQ(recorder.shownCount(), 6);
+  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, 6);
+  EXPECT_TRUE(recorder.errors().empty());
+}
+
+TEST_F(CaptureWorkerTest, MovieThatCannotBeWrittenIsReportedAndCaptureGoesOn) {
+  // A folder where the movie should go: the writer cannot open it.
+  std::filesystem::create_directories(ExpectedRecordPath());
+  StopAtFrame(20, {15});
+  ASSERT_TRUE(RunToEnd());
+
+  ASSERT_EQ(recorder.errors().size(), 1u);
+  EXPECT_NE(recorder.errors().front().find("recording could not be started"), std::string::npos);
+  EXPECT_EQ(recorder.shownCount(), 20);
+  EXPECT_EQ(StoreFiles(".jpg").size(), 1u);
+  EXPECT_EQ(recorder.stillOutcomes().size(), 1u);
+}
+
+TEST_F(CaptureWorkerTest, StillThatCannotBeWrittenIsReportedAndNotFiled) {
+  // Folders where the stills of the first seconds would go: the JPEG cannot be written.
+  std::vector<std::string> blocked;
+  for (int second = 0; second < 6; ++second) {
+    blocked.push_back(store::StillPath(dir.path(), 1234, clock.LocalTimeAfter(second * 1000)));
+    std::filesystem::create_directories(blocked.back());
+  }
+  StopAtFrame(20, {15});
+  ASSERT_TRUE(RunToEnd());
+
+  ASSERT_EQ(recorder.errors().size(), 1u);
+  EXPECT_NE(recorder.errors().front().find("still picture could not be saved"), std::string::npos);
+  EXPECT_TRUE(recorder.stillOutcomes().empty());
+  EXPECT_EQ(IndexText().find(".jpg"), std::string::npos);
+  for (const std::string& path : blocked) {
+    EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+  }
+  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, 20);
+}
+
+// As the window drives it: the run on its own thread, the still request and
+// the stop from this one.
+TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
+  state.captureThread.Start([this] { RunCapture(state, cameras, hooks, clock.Environment()); });
+  ASSERT_TRUE(recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 15; }));
+  EXPECT_EQ(state.recordPath.get(), ExpectedRecordPath());
+  EXPECT_GT(state.captureElapsedMs.load(), 1000);
+  state.stillRequested.store(true);
+  ASSERT_TRUE(
+      recorder.WaitFor([](const test::HookRecorder& r) { return !r.stillOutcomes().empty(); }));
+  state.captureRunning.store(false);
+  state.captureThread.Join();
+
+  EXPECT_TRUE(state.captureThread.IsNone());
+  const std::vector<std::string> stills = StoreFiles(".jpg");
+  ASSERT_EQ(stills.size(), 1u);
+  EXPECT_NE(IndexText().find(store::RelativeName(stills.front())), std::string::npos);
+  // Every frame shown was recorded, whenever the stop came.
+  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, recorder.shownCount());
+}
+
+// The station's own camera path with the synthetic camera, on the system clock.
+TEST_F(CaptureWorkerTest, RecordsFromTheSyntheticCamera) {
+  platform::OpenCvCameraFactory synthetic(true);
+  state.ConfigTable.Set(store::kVideoCaptureSize, "320,240");
+  state.captureThread.Start([this, &synthetic] { RunCapture(state, synthetic, hooks); });
+  const bool shown =
+      recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 5; });
+  state.captureRunning.store(false);
+  state.captureThread.Join();
+  ASSERT_TRUE(shown);
+
+  EXPECT_TRUE(recorder.cameraFailures().empty());
+  EXPECT_EQ(recorder.lastShown().size(), QSize(320, 240));
+  const MovieInfo movie = ReadMovie(state.recordPath.get());
+  EXPECT_GE(movie.frames, 5);
+  EXPECT_EQ(movie.size, cv::Size(320, 240));
+}
+
+}  // namespace
+}  // namespace tovira::capture

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs the real station in a real window under Xvfb with the synthetic camera:
+# types an ID on the keypad, takes two stills more than a second apart with
+# Enter, stops with F2 and closes the window; then checks the store, the
+# index, the movie, the trash and the settings file.
+# Usage: station_end_to_end.sh /path/to/tovira2
+set -euo pipefail
+
+binary=$1
+work=$(mktemp -d /tmp/tovira-e2e-XXXXXX)
+xvfb_pid=
+station_pid=
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/station.log" ] && sed 's/^/station: /' "$work/station.log" >&2
+  exit 1
+}
+
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+export HOME=$work/home
+export XDG_DATA_HOME=$HOME/.local/share
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/station"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# A display of our own.
+for n in $(seq 90 130); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    display=:$n
+    break
+  fi
+done
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+unset QT_QPA_PLATFORM
+wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
+
+started=$(date +%s%N)
+(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+station_pid=$!
+
+wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
+keypad_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+echo "start-up to keypad: ${keypad_ms} ms"
+keypad=$(xdotool search --name '^Input ID$' | head -n 1)
+xdotool windowfocus --sync "$keypad"
+xdotool key --delay 50 1 2 3 4 Return
+
+main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
+[ -n "$main" ] || fail "no station window"
+xdotool windowfocus --sync "$main"
+year=$(date +%Y)
+stills() { ls "$work/station/gazou/$year/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
+
+# Presses in the first second of a run are dropped, and stills are at least
+# a second apart: press Enter until each still has arrived.
+for want in 1 2; do
+  deadline=$((SECONDS + 15))
+  until [ "$(stills)" -ge "$want" ]; do
+    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
+    xdotool key Return
+    sleep 0.3
+  done
+done
+[ "$(stills)" -eq 2 ] || fail "expected two stills, found $(stills)"
+
+xdotool key F2
+movie=
+wait_for "grep -q '\.wmv' '$work/station/Tovira2data.txt' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
+movie=$work/station/gazou/$(grep '\.wmv' "$work/station/Tovira2data.txt" | head -n 1)
+
+# The movie: WMV2 in ASF, with frames.
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=codec_name,nb_read_frames -show_entries format=format_name -of default=nw=1 "$movie")
+echo "$probe" | grep -q '^codec_name=wmv2$' || fail "movie codec: $probe"
+echo "$probe" | grep -q '^format_name=asf$' || fail "movie container: $probe"
+frames=$(echo "$probe" | sed -n 's/^nb_read_frames=//p')
+[ "${frames:-0}" -gt 0 ] || fail "movie has no frames"
+case "$(basename "$movie")" in 00001234$((year + 100))*.wmv) ;; *) fail "movie name $(basename "$movie")";; esac
+
+# The stills: named by ID and time, stamp boxes white with dark text.
+for still in "$work/station/gazou/$year/"00001234"$year"*.jpg; do
+  grep -q "^$year/$(basename "$still")\$" "$work/station/Tovira2data.txt" || fail "$still not indexed"
+  for box in 140x20+0+0 145x20+493+0; do
+    mean=$(convert "$still" -crop "$box" -colorspace Gray -format '%[fx:mean]' info:)
+    darkest=$(convert "$still" -crop "$box" -colorspace Gray -format '%[fx:minima]' info:)
+    awk -v m="$mean" -v d="$darkest" 'BEGIN { exit !(m > 0.7 && d < 0.3) }' ||
+      fail "stamp box $box of $still: mean $mean, darkest $darkest"
+  done
+done
+
+# Close with the exit button, top right of the window.
+read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+xdotool mousemove --window "$main" $((width - 84 + 41)) 50 click 1
+wait_for "! kill -0 $station_pid 2>/dev/null" 15 || fail "the station did not end"
+wait "$station_pid" || fail "the station ended with status $?"
+station_pid=
+
+# The temporary movie went to the trash; the ID leads the history.
+[ ! -e "$movie" ] || fail "the temporary movie is still in the store"
+trash-list 2>/dev/null | grep -q "$movie" || fail "the temporary movie is not in the trash"
+grep -q '^ID history:00001234,' "$work/station/Tovira2config.ini" || fail "ID history: $(grep 'ID history' "$work/station/Tovira2config.ini")"

@@ -1,0 +1,113 @@
+#pragma once
+
+// The station's one window: its controls, the screen modes, the layout, the
+// paint pass and timer 1, and the routing of commands and keys to the
+// handlers the other folders register. GUI thread only.
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/CanvasWidget.h"
+#include "platform/Prompts.h"
+#include "platform/Trash.h"
+#include "window/KeyTable.h"
+#include "window/MainWindowState.h"
+#include "window/VideoView.h"
+
+class QPushButton;
+class QKeyEvent;
+
+namespace tovira::window {
+
+inline constexpr const char* kTitle = "Tovira(64Bit) Version3.0 - 2022/3/10";
+
+// What the window draws or starts through other folders. Unset hooks do nothing.
+struct WindowHooks {
+  std::function<void(int from)> ShowStrip;
+  std::function<void()> ShowFirstFrame;
+  std::function<void()> ShowPlayTime;
+  std::function<void(int paneId, const std::string& relativeName)> DrawFitted;
+  std::function<void(const std::string& relativeName)> ShowSingleView;
+  // Starts a capture run on state.captureThread (the camera restart).
+  std::function<void()> StartCaptureThread;
+};
+
+class CTovira2Dlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts, platform::Trash& trash,
+              QWidget* parent = nullptr);
+  ~CTovira2Dlg() override;
+
+  MainWindowState& state() { return state_; }
+  platform::Prompts& prompts() { return prompts_; }
+  platform::Trash& trash() { return trash_; }
+  WindowHooks& hooks() { return hooks_; }
+
+  QWidget* control(int id) const;
+  platform::CanvasWidget* canvas(int id) const;
+  QPushButton* button(int id) const;
+  VideoView* videoView() const { return videoView_; }
+
+  // Commands: one handler per command id (buttons and menu items).
+  void RegisterCommand(int id, std::function<void()> handler);
+  void OnCommand(int id);
+
+  // Keys: the key table says what a key does in the current screen mode; the
+  // owner of each action binds it here. PreTranslateKey runs before any
+  // control sees the key and returns true when the key was consumed.
+  void BindKeyAction(KeyAction action, std::function<void()> handler);
+  bool PreTranslateKey(int key);
+
+  // Lays the controls out from the client size and the capture size.
+  void Relayout();
+  // Shows and hides the controls of mode `mode`; ScreenMode is set by the caller.
+  void SwitchMode(int mode);
+  // Asks for a paint pass (coalesced; runs from the event loop).
+  void Invalidate();
+  // The paint handler's drawing by ScreenMode: the strip, the views, the
+  // counters and the ID display.
+  void PaintPass();
+  // Timer 1, every 100 ms once capture has been started.
+  void StartTimer1();
+  void OnTimer();
+
+  // The three small painters.
+  void DrawCounters(int dateCount);
+  void DrawIdDisplay(int id);
+  // form 1 normal, 2 reset.
+  void DrawSeekBar(int form);
+
+  // Ends the window (the end of the cancel command).
+  void EndDialog() { done(QDialog::Rejected); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  void CreateControls();
+  void ApplyDeinterlaceImages();
+
+  MainWindowState& state_;
+  platform::Prompts& prompts_;
+  platform::Trash& trash_;
+  WindowHooks hooks_;
+  std::map<int, QWidget*> controls_;
+  VideoView* videoView_ = nullptr;
+  std::map<int, std::function<void()>> commands_;
+  std::map<KeyAction, std::function<void()>> keyActions_;
+  QTimer timer1_;
+  bool paintPending_ = false;
+};
+
+}  // namespace tovira::window

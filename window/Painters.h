@@ -1,0 +1,59 @@
+#pragma once
+
+// The main window's three small painters (Part 2.2): the counters, the
+// current-ID display and the seek bar. Each draws into the canvas of its
+// picture-frame control (platform::CanvasWidget::canvas()) at the pixel
+// positions of Part 2.2; the caller then calls present(). They keep no state
+// and read nothing but their arguments and the glyph sheet, so any thread may
+// run them on a canvas that no other thread touches meanwhile.
+
+#include <QColor>
+#include <QImage>
+
+namespace tovira::window {
+
+// One counter: `value` as "%08d", character i at x = 10·i, copied straight
+// from the glyph sheet's small glyphs. A negative value leaves the canvas as it was.
+void DrawCounter(QImage& canvas, int value);
+
+// The three counters of the right column. The date counter shows `dateCount`
+// when it is 0 or more; otherwise, in screen mode 2 only, its (0, 0, 79, 20)
+// is cleared to white. Negative match and total counts are not drawn.
+void DrawCounters(QImage& total, QImage& match, QImage& date, int totalCount, int matchCount,
+                  int dateCount, int screenMode);
+
+// The current-ID display: white ground at (1, 1, 80, 19), then the eight
+// digits of `id` ANDed on at x = 10·position, leading zeros blank except the last.
+void DrawIdDisplay(QImage& canvas, int id);
+
+// What the seek bar is drawn from: the bar's geometry and seek state (Parts
+// 2.1, 4.2) and the ground colour.
+struct SeekBarInput {
+  int seekBarWidth = 0;
+  int seekBarHeight = 29;
+  int trimStart = 0;
+  int trimEnd = 0;
+  int playbackFrame = 0;
+  int shownFrameCount = 0;
+  QColor faceColour = QColor(240, 240, 240);
+  int form = 1;  // 1 normal, 2 reset; any other value draws only the ground
+};
+
+struct SeekBarResult {
+  bool drawn = false;  // false: the seek state did not allow drawing; canvas untouched
+  int trimEnd = 0;     // trimEnd after the clamp to seekBarWidth; store it back if it changed
+};
+
+// The seek bar: the ground, the track, the marked range, the two trim marks
+// and the position mark, inside (0, 0, seekBarWidth + 18, seekBarHeight + 10)
+// of the canvas (the track begins at x = 10). Draws nothing unless trimStart
+// >= 0, trimStart <= trimEnd, playbackFrame >= 0 and shownFrameCount > 0.
+SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& input);
+
+// The seek-bar colours of Part 2.2.
+inline const QColor kSeekTrackColour(180, 180, 180);
+inline const QColor kSeekRangeColour(120, 120, 120);
+inline const QColor kSeekTrimMarkColour(250, 250, 0);
+inline const QColor kSeekPositionColour(250, 250, 250);
+
+}  // namespace tovira::window

@@ -1,0 +1,38 @@
+#pragma once
+
+// The frame of the live and playback picture (control 1020). Workers publish
+// their newest frame into its slot (newest wins); the GUI thread paints it
+// stretched over the whole control, which the layout puts at `videoRect`.
+
+#include <QImage>
+#include <QWidget>
+
+#include <mutex>
+
+namespace tovira::window {
+
+class VideoView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit VideoView(QWidget* parent = nullptr);
+
+  // Any thread: replaces the frame to show and asks for a repaint.
+  void PublishFrame(QImage frame);
+  // Any thread: shows a plain colour instead of a frame.
+  void Fill(QColor colour);
+  // The frame that is shown now (for tests and the still of the screen).
+  QImage CurrentFrame() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void RequestRepaint();
+
+  mutable std::mutex mutex_;
+  QImage frame_;
+  QColor fill_ = Qt::white;
+};
+
+}  // namespace tovira::window
