@@ -226,17 +226,21 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     if (!state.captureRunning.load()) {
       break;
     }
-    // The movie gets the stamped frame as the camera took it, never deinterlaced.
+    // The picture for the window and the stills is a copy of the stamped
+    // frame, deinterlaced when the filter is on; the frame itself goes to the
+    // movie as the camera took it, never deinterlaced.
+    QImage picture = ToQImage(frame);
+    cv::Mat pictureBgr(picture.height(), picture.width(), CV_8UC3, picture.bits(),
+                       static_cast<std::size_t>(picture.bytesPerLine()));
     movie.Write(frame);
     if (config.IsOn(store::kInterlaceFilter)) {
-      Deinterlace(frame);
+      Deinterlace(pictureBgr);
     }
-    if (hooks.showFrame) {
-      hooks.showFrame(ToQImage(frame));
-    }
+    // From here on the picture is only read: the window may hold it.
+    Call(hooks.showFrame, picture);
 
     if (state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs)) {
-      if (SaveStill(state, hooks, environment, frame, id, localTime, lastStillPath)) {
+      if (SaveStill(state, hooks, environment, pictureBgr, id, localTime, lastStillPath)) {
         lastStillMs = environment.nowMs() - t0;
       }
     }

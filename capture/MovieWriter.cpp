@@ -24,24 +24,19 @@ MovieWriter::~MovieWriter() {
   Close();
 }
 
-void MovieWriter::Write(const cv::Mat& frame) {
+void MovieWriter::Write(cv::Mat& frame) {
   if (!opened_ || frame.empty()) {
     return;
   }
-  cv::Mat slot;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kQueueCapacity; });
+    queue_.push_back(std::move(frame));
+    frame = cv::Mat();
     if (!spare_.empty()) {
-      slot = std::move(spare_.back());
+      frame = std::move(spare_.back());
       spare_.pop_back();
     }
-  }
-  // Copied outside the lock: the encoder goes on meanwhile.
-  frame.copyTo(slot);
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(slot));
   }
   changed_.notify_all();
 }

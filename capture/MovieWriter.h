@@ -31,9 +31,11 @@ class MovieWriter final {
 
   bool isOpened() const { return opened_; }
 
-  // Queues a copy of `frame`, waiting while the queue is full. The caller may
-  // change `frame` as soon as this returns.
-  void Write(const cv::Mat& frame);
+  // Queues `frame` for the movie, waiting while the queue is full. The frame's
+  // buffer is taken, not copied: `frame` comes back holding a buffer of an
+  // earlier frame already written (or empty), for the next camera read to
+  // fill. Nothing else may share the buffer of a frame handed over.
+  void Write(cv::Mat& frame);
 
   // Writes what is still queued and completes the file, so that it plays.
   void Close();

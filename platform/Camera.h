@@ -13,7 +13,8 @@ class Camera {
   virtual ~Camera() = default;
   virtual bool isOpened() const = 0;
   // Reads the next frame, waiting for it. False when none came (unplugged,
-  // ended); `frame` is then empty.
+  // ended); `frame` is then empty. The frame is the caller's: the camera fills
+  // it (reusing its buffer when the size fits) and keeps no reference to it.
   virtual bool read(cv::Mat& frame) = 0;
   // The frame size the camera reports it delivers.
   virtual int width() const = 0;

@@ -110,6 +110,12 @@ constexpr Visibility kModeTable[] = {
     {kRecord, {true, true, true, true}},
 };
 
+// Puts bitmap `id` on `button`; the number stays on the button as a property.
+void SetButtonBitmap(QPushButton& button, int id) {
+  button.setIcon(QPixmap::fromImage(resources::Bitmap(id)));
+  button.setProperty("bitmap", id);
+}
+
 void DrawBlackFrame(platform::CanvasWidget& frame) {
   QImage& canvas = frame.canvas();
   QPainter painter(&canvas);
@@ -140,24 +146,24 @@ CTovira2Dlg::CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts,
 CTovira2Dlg::~CTovira2Dlg() { qApp->removeEventFilter(this); }
 
 void CTovira2Dlg::CreateControls() {
-  for (const ControlSpec& spec : kControls) {
+  for (const ControlSpec& entry : kControls) {
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (entry.kind) {
       case Kind::kButton: {
         auto* button = new QPushButton(this);
-        const QString text = QString::fromUtf8(spec.text);
+        const QString text = QString::fromUtf8(entry.text);
         button->setObjectName(text);
         button->setAccessibleName(text);
         button->setFocusPolicy(Qt::NoFocus);
-        if (spec.bitmap != 0) {
-          button->setIcon(QPixmap::fromImage(resources::Bitmap(spec.bitmap)));
+        if (entry.bitmap != 0) {
+          SetButtonBitmap(*button, entry.bitmap);
         } else {
           button->setText(text);
         }
-        if (spec.tooltip != nullptr) {
-          button->setToolTip(QString::fromUtf8(spec.tooltip));
+        if (entry.tooltip != nullptr) {
+          button->setToolTip(QString::fromUtf8(entry.tooltip));
         }
-        const int id = spec.id;
+        const int id = entry.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         widget = button;
         break;
@@ -169,9 +175,9 @@ void CTovira2Dlg::CreateControls() {
       case Kind::kBlackFrame:
       case Kind::kPicture:
       case Kind::kFramedPicture: {
-        auto* canvas = new platform::CanvasWidget(spec.id, this);
+        auto* canvas = new platform::CanvasWidget(entry.id, this);
         canvas->setGround(state_.faceColour);
-        canvas->setFramed(spec.kind == Kind::kFramedPicture);
+        canvas->setFramed(entry.kind == Kind::kFramedPicture);
         // Mouse presses on the areas belong to the window's own handling.
         canvas->setAttribute(Qt::WA_TransparentForMouseEvents);
         widget = canvas;
@@ -179,9 +185,9 @@ void CTovira2Dlg::CreateControls() {
       }
     }
     widget->setObjectName(widget->objectName().isEmpty()
-                              ? QStringLiteral("control%1").arg(spec.id)
+                              ? QStringLiteral("control%1").arg(entry.id)
                               : widget->objectName());
-    controls_[spec.id] = widget;
+    controls_[entry.id] = widget;
   }
   // The OK and cancel buttons of the template stay hidden: Enter and the
   // close request are handled by the window itself.
@@ -272,10 +278,10 @@ void CTovira2Dlg::SwitchMode(int mode) {
 
 void CTovira2Dlg::ApplyDeinterlaceImages() {
   const bool on = state_.ConfigTable.IsOn(store::kInterlaceFilter);
-  button(kDeint)->setIcon(QPixmap::fromImage(
-      resources::Bitmap(on ? resources::kDeintOffActiveBitmap : resources::kDeintOffBitmap)));
-  button(kDeintOn)->setIcon(QPixmap::fromImage(
-      resources::Bitmap(on ? resources::kDeintOnActiveBitmap : resources::kDeintOnBitmap)));
+  SetButtonBitmap(*button(kDeint),
+                  on ? resources::kDeintOffActiveBitmap : resources::kDeintOffBitmap);
+  SetButtonBitmap(*button(kDeintOn),
+                  on ? resources::kDeintOnActiveBitmap : resources::kDeintOnBitmap);
 }
 
 void CTovira2Dlg::Invalidate() {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The main window's three small painters (Part 2.2): the counters, the
+// The main window's three small painters: the counters, the
 // current-ID display and the seek bar. Each draws into the canvas of its
 // picture-frame control (platform::CanvasWidget::canvas()) at the pixel
-// positions of Part 2.2; the caller then calls present(). They keep no state
+// positions fixed for each control; the caller then calls present(). They keep no state
 // and read nothing but their arguments and the glyph sheet, so any thread may
 // run them on a canvas that no other thread touches meanwhile.
 
@@ -50,7 +50,7 @@ struct SeekBarResult {
 // >= 0, trimStart <= trimEnd, playbackFrame >= 0 and shownFrameCount > 0.
 SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& input);
 
-// The seek-bar colours of Part 2.2.
+// The seek-bar colours.
 inline const QColor kSeekTrackColour(180, 180, 180);
 inline const QColor kSeekRangeColour(120, 120, 120);
 inline const QColor kSeekTrimMarkColour(250, 250, 0);

@@ -268,7 +268,7 @@ void DrawFourGrid(QPainter& painter, QRectF box, QColor fill) {
   }
 }
 
-// The trim marks of the seek bar (Part 2.2), facing each other.
+// The trim marks of the seek bar, facing each other.
 void DrawTrimMarks(QPainter& painter, QRectF box) {
   const qreal midY = box.center().y();
   const qreal half = box.height() / 2;

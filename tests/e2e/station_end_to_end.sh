@@ -64,6 +64,20 @@ xdotool key --delay 50 1 2 3 4 Return
 
 main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
 [ -n "$main" ] || fail "no station window"
+
+# A second copy says "Now running !" and ends without touching any file.
+settings_before=$(md5sum "$work/station/Tovira2config.ini" "$work/station/Tovira2data.txt")
+(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/second.log" 2>&1 &
+second_pid=$!
+wait_for "[ \$(xdotool search --name '^Tovira\\(64Bit\\)' | wc -l) -ge 2 ]" 20 ||
+  fail "the second copy showed no message"
+for w in $(xdotool search --name '^Tovira\(64Bit\)'); do
+  [ "$w" = "$main" ] && continue
+  xdotool windowfocus --sync "$w" key Return
+done
+wait_for "! kill -0 $second_pid 2>/dev/null" 10 || fail "the second copy did not end"
+[ "$(md5sum "$work/station/Tovira2config.ini" "$work/station/Tovira2data.txt")" = "$settings_before" ] ||
+  fail "the second copy changed the settings or the index"
 xdotool windowfocus --sync "$main"
 year=$(date +%Y)
 stills() { ls "$work/station/gazou/$year/"00001234"$year"*.jpg 2>/dev/null | wc -l; }

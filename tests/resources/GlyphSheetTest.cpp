@@ -171,7 +171,7 @@ TEST(GlyphSheetTest, NothingIsDrawnOutsideTheCells) {
   }
 }
 
-// The ID display reads small cells one pixel right and down (Part 2.2), so a
+// The ID display reads small cells one pixel right and down, so a
 // small glyph keeps its first column and first row white; one keypad sets
 // large cells 30 pixels apart, so a large glyph keeps 3 columns white each side.
 TEST(GlyphSheetTest, GlyphsKeepTheMarginsTheirReadersNeed) {

@@ -13,7 +13,7 @@ using namespace tovira::resources;
 
 struct BitmapCase {
   int id;
-  QSize size;  // the size of the control it goes on (Part 2.1, Part 8.1)
+  QSize size;  // the size of the control it goes on
 };
 
 const BitmapCase kBitmaps[] = {

@@ -1,4 +1,4 @@
-// The counters, the current-ID display and the seek bar (Part 2.2), read back
+// The counters, the current-ID display and the seek bar, read back
 // from their canvases.
 
 #include <gtest/gtest.h>
@@ -284,7 +284,7 @@ TEST(SeekBarTest, FormTwoPutsEverythingAtTheStart) {
   EXPECT_EQ(canvas.pixelColor(110, 14), kSeekTrackColour);
 }
 
-// Part 2.2: with trimStart 0, trimEnd = seekBarWidth and frame 0, forms 1 and
+// With trimStart 0, trimEnd = seekBarWidth and frame 0, forms 1 and
 // 2 differ only in the position mark, which stands 3 pixels lower in form 1.
 TEST(SeekBarTest, FormOneAndTwoDifferOnlyByThePositionMarkThreePixelsLower) {
   const int width = 200;
