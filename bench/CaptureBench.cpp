@@ -4,9 +4,9 @@
 // measured in turns within one run so that both see the same machine load.
 // The goal: at least 30 frames/s and at least 0.9 × the writer alone.
 //
-// A second benchmark records from the synthetic camera at 1920 × 1080 for a
-// few seconds and reports the process's resident memory while it runs (run it
-// alone for a clean figure: --benchmark_filter=ResidentMemory).
+// A second benchmark, run first, records from the synthetic camera at
+// 1920 × 1080 for six seconds and reports the process's resident memory
+// (VmRSS, sampled every 50 ms) before and at its peak during the run.
 
 #include <benchmark/benchmark.h>
 
@@ -166,6 +166,7 @@ void BM_CaptureLoopBesideWriterAlone(benchmark::State& state) {
   for (auto _ : state) {
     const int shownBefore = slot.count;
     const Clock::time_point loopStart = Clock::now();
+    station.captureRunning.store(true);
     RunCapture(station, cameras, hooks, environment);
     loopSeconds += Seconds(Clock::now() - loopStart);
     loopFrames += slot.count - shownBefore;
@@ -216,6 +217,7 @@ void BM_ResidentMemory1080p(benchmark::State& state) {
   double fps = 0;
   for (auto _ : state) {
     before = ResidentMb();
+    station.captureRunning.store(true);
     std::atomic<bool> done{false};
     std::thread sampler([&] {
       while (!done.load()) {
@@ -241,7 +243,8 @@ void BM_ResidentMemory1080p(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CaptureLoopBesideWriterAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+// The memory figure first, before the other benchmark's frames have grown the heap.
 BENCHMARK(BM_ResidentMemory1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CaptureLoopBesideWriterAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -177,6 +177,8 @@ void CaptureControl::OnSetId() {
 
 void CaptureControl::StartCaptureThread() {
   dlg_.videoView()->Fill(Qt::white);
+  // Set here, not by the run, so that a stop right after the start is kept.
+  state_.captureRunning.store(true);
   state_.captureThread.Start([this] { RunCapture(state_, cameras_, hooks_); });
 }
 

@@ -1,7 +1,8 @@
 // The capture loop.
 //
 // Who sets which flag, who waits:
-// - captureRunning: this run sets it at its start; the GUI thread clears it to
+// - captureRunning: whoever starts the run sets it before the thread starts,
+//   so that a stop asked for at once is never lost; the GUI thread clears it to
 //   stop (stop, stopDisp, a camera change, the close). The run clears it
 //   itself at the frame limit, when the camera stops delivering, and on its
 //   way out, so it is never left set by a run that has ended. It is polled
@@ -20,9 +21,11 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -156,7 +159,6 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   // Start of a run.
   state.recordPath.set(
       store::RecordingPath(state.workDir, state.currentId.load(), environment.localTime()));
-  state.captureRunning.store(true);
 
   FrameSize size = ConfiguredSize(config);
   std::unique_ptr<platform::Camera> camera;

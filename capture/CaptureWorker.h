@@ -47,6 +47,8 @@ struct CaptureHooks {
 };
 
 // Runs one capture run on the calling thread and returns when it has ended.
+// The caller sets state.captureRunning before it starts the run; a run that
+// finds it clear stops at once.
 // Runs on the capture thread.
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
                 const CaptureHooks& hooks);

@@ -65,6 +65,7 @@ class CaptureWorkerTest : public testing::Test {
       std::lock_guard lock(endMutex_);
       ended_ = false;
     }
+    state.captureRunning.store(true);
     state.captureThread.Start([this, environment] {
       RunCapture(state, cameras, hooks, environment);
       {
@@ -278,6 +279,21 @@ TEST_F(CaptureWorkerTest, DeliveredSizeBecomesTheCaptureSize) {
   }
 }
 
+// A camera that delivers grey pictures: shown, filtered and recorded in colour.
+TEST_F(CaptureWorkerTest, GreyFramesAreTakenAsColourFrames) {
+  state.ConfigTable.Set(store::kInterlaceFilter, "1");
+  cameras.script.makeFrame = [](int, int width, int height) {
+    return cv::Mat(height, width, CV_8UC1, cv::Scalar(90));
+  };
+  StopAtFrame(3);
+  ASSERT_TRUE(RunToEnd());
+
+  EXPECT_EQ(recorder.shownCount(), 3);
+  EXPECT_EQ(recorder.lastShown().pixel(80, 60), qRgb(90, 90, 90));
+  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, 3);
+  EXPECT_TRUE(recorder.errors().empty());
+}
+
 TEST_F(CaptureWorkerTest, CameraThatStopsDeliveringEndsTheRunAndKeepsTheMovie) {
   for (const int delivered : {5, 0}) {
     SCOPED_TRACE(delivered);
@@ -349,6 +365,7 @@ TEST_F(CaptureWorkerTest, StillThatCannotBeWrittenIsReportedAndNotFiled) {
 // As the window drives it: the run on its own thread, the still request and
 // the stop from this one.
 TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
+  state.captureRunning.store(true);
   state.captureThread.Start([this] { RunCapture(state, cameras, hooks, clock.Environment()); });
   ASSERT_TRUE(recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 15; }));
   EXPECT_EQ(state.recordPath.get(), ExpectedRecordPath());
@@ -371,6 +388,7 @@ TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
 TEST_F(CaptureWorkerTest, RecordsFromTheSyntheticCamera) {
   platform::OpenCvCameraFactory synthetic(true);
   state.ConfigTable.Set(store::kVideoCaptureSize, "320,240");
+  state.captureRunning.store(true);
   state.captureThread.Start([this, &synthetic] { RunCapture(state, synthetic, hooks); });
   const bool shown =
       recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 5; });

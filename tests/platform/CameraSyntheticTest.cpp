@@ -41,23 +41,3 @@ TEST(SyntheticCameraTest, NegativeIndexIsNoCamera) {
 
 }  // namespace
 }  // namespace tovira::platform
-
-// GLib and GStreamer are not built for ThreadSanitizer and synchronise through
-// futexes it cannot see: their own memory accesses are left out of its
-// reports (ours are still checked). Read by ThreadSanitizer at start; unused
-// in other builds.
-extern "C" const char* __tsan_default_suppressions();
-
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libglib-2.0.so.0\n"
-         "called_from_lib:libgobject-2.0.so.0\n"
-         "called_from_lib:libgstreamer-1.0.so.0\n"
-         "called_from_lib:libgstbase-1.0.so.0\n"
-         "called_from_lib:libgstapp-1.0.so.0\n"
-         "called_from_lib:libgstvideo-1.0.so.0\n"
-         "called_from_lib:liborc-0.4.so.0\n"
-         "called_from_lib:libgstapp.so\n"
-         "called_from_lib:libgstcoreelements.so\n"
-         "called_from_lib:libgstvideoconvertscale.so\n"
-         "called_from_lib:libgstvideotestsrc.so\n";
-}
