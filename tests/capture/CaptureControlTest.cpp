@@ -144,7 +144,10 @@ TEST_F(CaptureControlTest, RecordAndSetIdDoNothingDuringLiveCapture) {
 
   EXPECT_EQ(keypadCalls.size(), 1u);
   EXPECT_EQ(state.currentId.load(), 5);
+  // A stop that comes before the run has got going is kept, not overwritten.
   Control().OnCancel();
+  EXPECT_TRUE(state.captureThread.IsNone());
+  EXPECT_FALSE(state.captureRunning.load());
 }
 
 TEST_F(CaptureControlTest, CancelledRecordShowsTheTypedIdOrNothing) {
