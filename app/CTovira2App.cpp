@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <ctime>
@@ -73,17 +72,17 @@ void OnDestroy(window::CTovira2Dlg& dlg) {
 }  // namespace
 
 int CTovira2App::InitInstance() {
+  platform::QtPrompts boxes;
+  platform::Prompts& startPrompts = startPrompts_ != nullptr ? *startPrompts_ : boxes;
   platform::SingleInstance instance(window::kTitle);
   if (!instance.acquired()) {
-    QMessageBox::information(nullptr, QString::fromUtf8(window::kTitle),
-                             QStringLiteral("Now running !"), QMessageBox::Ok);
+    startPrompts.ShowMessage("Now running !", window::kTitle);
     return 0;
   }
 
   const std::string workDir = QDir::currentPath().toStdString();
   if (const auto refusal = store::WorkDirRefusal(workDir)) {
-    QMessageBox::critical(nullptr, QString::fromUtf8(platform::kAppName),
-                          QString::fromStdString(*refusal), QMessageBox::Ok);
+    startPrompts.ShowMessage(*refusal);
     return 1;
   }
 
@@ -100,8 +99,7 @@ int CTovira2App::InitInstance() {
   });
   const store::ConfigFileResult loaded = store::LoadSettings(state.ConfigTable, workDir);
   if (loaded.damageMessage) {
-    QMessageBox::information(nullptr, QString::fromUtf8(platform::kAppName),
-                             QString::fromStdString(*loaded.damageMessage), QMessageBox::Ok);
+    startPrompts.ShowMessage(*loaded.damageMessage);
     // A damaged settings file is a failed start, not a success.
     return 2;
   }

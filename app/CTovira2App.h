@@ -18,7 +18,10 @@ struct StartOptions {
 
 class CTovira2App final {
  public:
-  explicit CTovira2App(StartOptions options) : options_(options) {}
+  // `startPrompts` tells the user what stops the station from starting (a
+  // second copy, a damaged settings file); message boxes when null.
+  explicit CTovira2App(StartOptions options, platform::Prompts* startPrompts = nullptr)
+      : options_(options), startPrompts_(startPrompts) {}
 
   // Runs the station; returns the process exit status (0 after an orderly
   // end, non-zero when the station could not start).
@@ -26,6 +29,7 @@ class CTovira2App final {
 
  private:
   StartOptions options_;
+  platform::Prompts* startPrompts_;
 };
 
 }  // namespace tovira::app

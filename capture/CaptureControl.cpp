@@ -80,7 +80,12 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
   };
 }
 
-CaptureControl::~CaptureControl() { StopWorkers(); }
+CaptureControl::~CaptureControl() {
+  StopWorkers();
+  // The runs post to the window: they must have ended before it goes.
+  state_.captureThread.Join();
+  state_.playbackThread.Join();
+}
 
 KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
   keypads::CGetNewID keypad(state_.clientWidth, state_.clientHeight, state_.ConfigTable, &dlg_);

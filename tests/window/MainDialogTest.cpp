@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "resources/Resources.h"
@@ -24,7 +25,11 @@ class NoPrompts final : public platform::Prompts {
 
 class NoTrash final : public platform::Trash {
  public:
-  bool MoveToTrash(const std::string& /*path*/) override { return false; }
+  bool MoveToTrash(const std::string& path) override {
+    moved.push_back(path);
+    return true;
+  }
+  std::vector<std::string> moved;
 };
 
 class MainDialogTest : public testing::Test {
@@ -140,6 +145,38 @@ TEST_F(MainDialogTest, PaintPassDrawsTheCountersAndTheIdDisplay) {
   const QImage digit = resources::GlyphSheet().copy(40, 46, 10, 20);
   EXPECT_EQ(dlg.canvas(kTotalCounter)->canvas().copy(70, 0, 10, 20).convertToFormat(digit.format()),
             digit);
+}
+
+TEST_F(MainDialogTest, CameraRestartWaitsThreeTicksAfterTheOldRunEnded) {
+  dir.WriteFile("gazou/2024/0000000521240310090507.wmv", "unfinished");
+  state.recordPath.set(dir.path() + "/gazou/2024/0000000521240310090507.wmv");
+  state.ScreenMode.store(kLiveMode);
+  int starts = 0;
+  dlg.hooks().StartCaptureThread = [&] { ++starts; };
+  state.cameraRestartTicks = 3;
+
+  // The old run still goes: the ticks do not count.
+  state.captureRunning.store(true);
+  state.captureThread.Start([this] {
+    while (state.captureRunning.load()) {
+      std::this_thread::yield();
+    }
+  });
+  dlg.OnTimer();
+  EXPECT_EQ(state.cameraRestartTicks, 3);
+  state.captureRunning.store(false);
+  state.captureThread.Join();
+
+  dlg.OnTimer();
+  dlg.OnTimer();
+  EXPECT_EQ(starts, 0);
+  EXPECT_TRUE(trash.moved.empty());
+  dlg.OnTimer();
+  EXPECT_EQ(starts, 1);
+  // The unfinished recording of the previous camera goes to the trash.
+  EXPECT_EQ(trash.moved, std::vector<std::string>{state.recordPath.get()});
+  dlg.OnTimer();
+  EXPECT_EQ(starts, 1);
 }
 
 }  // namespace
