@@ -216,6 +216,10 @@ void CaptureControl::OnStop() {
 void CaptureControl::OnStopDisp() {
   CloseRecording();
   ShowFirstFrame(dlg_);
+  if (dlg_.hooks().ShowFourView) {
+    dlg_.hooks().ShowFourView();
+    return;
+  }
   state_.ScreenMode.store(window::kFourViewMode);
   dlg_.SwitchMode(window::kFourViewMode);
   state_.refreshPending.store(true);

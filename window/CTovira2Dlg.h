@@ -5,6 +5,7 @@
 // handlers the other folders register. GUI thread only.
 
 #include <QDialog>
+#include <QPoint>
 #include <QTimer>
 
 #include <functional>
@@ -26,13 +27,33 @@ namespace tovira::window {
 
 inline constexpr const char* kTitle = "Tovira(64Bit) Version3.0 - 2022/3/10";
 
-// What the window draws or starts through other folders. Unset hooks do nothing.
+// What the window draws or starts through other folders (gallery, capture,
+// playback), which fill these in when they are installed. Unset hooks do
+// nothing (a query hook then answers "no").
 struct WindowHooks {
+  // Gallery: the strip, the views and the media of the screen areas.
   std::function<void(int from)> ShowStrip;
-  std::function<void()> ShowFirstFrame;
-  std::function<void()> ShowPlayTime;
   std::function<void(int paneId, const std::string& relativeName)> DrawFitted;
   std::function<void(const std::string& relativeName)> ShowSingleView;
+  std::function<void()> ShowFourView;
+  std::function<void(const std::string& relativeName)> OpenMedia;
+  std::function<bool(int area)> AreaHasMedia;
+  std::function<bool(int area)> SelectedAreaEmpty;
+  // The right button released at a client point (the picture menus).
+  std::function<void(QPoint client)> OnRightButtonUp;
+  // The wheel turned by `delta` (in eighths of a degree) over a client point.
+  std::function<void(QPoint client, int delta)> OnWheel;
+
+  // Playback: the first frame, the time strip, play or hold, the seek bar.
+  std::function<void()> ShowFirstFrame;
+  std::function<void()> ShowPlayTime;
+  std::function<void()> TogglePlayback;
+  // The seek-bar position under a client point, or -1 when it is not on the bar.
+  std::function<int(QPoint client)> SeekBarHit;
+  std::function<void(QPoint client, int position)> SeekBarPress;
+  std::function<void(QPoint client, int position)> SeekBarMove;
+  std::function<void(QPoint client, int position)> SeekBarRelease;
+
   // Starts a capture run on state.captureThread (the camera restart).
   std::function<void()> StartCaptureThread;
 };
