@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include <cstdio>
 
 #include "resources/Resources.h"
 #include "store/MediaNames.h"
 #include "window/ControlIds.h"
+#include "window/InputRouting.h"
 #include "window/Layout.h"
+#include "window/MenuCommands.h"
 #include "window/Painters.h"
 
 namespace tovira::window {
@@ -139,6 +143,10 @@ CTovira2Dlg::CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts,
   CreateControls();
   timer1_.setInterval(100);
   connect(&timer1_, &QTimer::timeout, this, &CTovira2Dlg::OnTimer);
+  input_ = std::make_unique<InputRouting>(*this);
+  menuCommands_ = std::make_unique<MenuCommands>(*this);
+  // Pointer moves arrive without a pressed button too, for the seek bar.
+  setMouseTracking(true);
   // Keys are looked at before any control handles them.
   qApp->installEventFilter(this);
 }
@@ -459,5 +467,34 @@ void CTovira2Dlg::closeEvent(QCloseEvent* event) {
 }
 
 void CTovira2Dlg::reject() { OnCommand(kCancel); }
+
+// The picture controls let the mouse through, so presses on the areas arrive here.
+void CTovira2Dlg::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    input_->OnLeftButtonDown(event->position().toPoint());
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CTovira2Dlg::mouseMoveEvent(QMouseEvent* event) {
+  input_->OnMouseMove(event->position().toPoint());
+  QDialog::mouseMoveEvent(event);
+}
+
+void CTovira2Dlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    input_->OnLeftButtonUp(event->position().toPoint());
+  } else if (event->button() == Qt::RightButton && hooks_.OnRightButtonUp) {
+    hooks_.OnRightButtonUp(event->position().toPoint());
+  }
+  QDialog::mouseReleaseEvent(event);
+}
+
+void CTovira2Dlg::wheelEvent(QWheelEvent* event) {
+  if (hooks_.OnWheel) {
+    hooks_.OnWheel(event->position().toPoint(), event->angleDelta().y());
+  }
+  event->accept();
+}
 
 }  // namespace tovira::window

@@ -25,6 +25,9 @@ class QKeyEvent;
 
 namespace tovira::window {
 
+class InputRouting;
+class MenuCommands;
+
 inline constexpr const char* kTitle = "Tovira(64Bit) Version3.0 - 2022/3/10";
 
 // What the window draws or starts through other folders (gallery, capture,
@@ -105,6 +108,15 @@ class CTovira2Dlg final : public QDialog {
   // form 1 normal, 2 reset.
   void DrawSeekBar(int form);
 
+  // Puts the images of the filter's state (settings entry 1) on the two
+  // deinterlace buttons: the one with the check mark shows the active state.
+  void ApplyDeinterlaceImages();
+
+  // The mouse and the playback and view keys; the menu buttons, the
+  // deinterlace pair and the camera choice.
+  InputRouting& input() { return *input_; }
+  MenuCommands& menuCommands() { return *menuCommands_; }
+
   // Ends the window (the end of the cancel command).
   void EndDialog() { done(QDialog::Rejected); }
 
@@ -114,10 +126,13 @@ class CTovira2Dlg final : public QDialog {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void CreateControls();
-  void ApplyDeinterlaceImages();
 
   MainWindowState& state_;
   platform::Prompts& prompts_;
@@ -129,6 +144,8 @@ class CTovira2Dlg final : public QDialog {
   std::map<KeyAction, std::function<void()>> keyActions_;
   QTimer timer1_;
   bool paintPending_ = false;
+  std::unique_ptr<InputRouting> input_;
+  std::unique_ptr<MenuCommands> menuCommands_;
 };
 
 }  // namespace tovira::window

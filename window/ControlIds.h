@@ -48,6 +48,36 @@ enum ControlId : int {
   kDeintOn = 1060,
 };
 
+// The commands of the pop-up menus.
+enum MenuCommand : int {
+  kSaveAsItem = 32785,
+  kClearPaneItem = 32786,
+  kSearchByPictureDateItem = 32787,
+  kDeleteToTrashItem = 32788,
+  kSearchByPictureIdItem = 32789,
+  kChangePictureIdItem = 32790,
+  kPrintFourItem = 32807,
+  kPrintLeftTwoItem = 32808,
+  kPrintUpperTwoItem = 32811,
+  kBackupItem = 32825,
+  kBackupFolderItem = 32828,
+  kReferenceNamesItem = 32867,
+  kRestoreItem = 32883,
+  kHelpItem = 32884,
+  kAllReferenceFilesItem = 32886,
+  kDeinterlaceOnItem = 32888,
+  kDeinterlaceOffItem = 32890,
+  kCamera1Item = 32891,  // "Camera n" is kCamera1Item + n - 1, up to five cameras
+};
+inline constexpr int kCameraItemCount = 5;
+
+// Show reference set 0 to 9 (menu 152).
+inline constexpr int kShowReferenceSetItems[10] = {32840, 32845, 32833, 32834, 32835,
+                                                   32836, 32837, 32838, 32839, 32841};
+// File the selected picture into reference set 0 to 9 (menus 147 and 156).
+inline constexpr int kFileIntoReferenceSetItems[10] = {32847, 32849, 32858, 32859, 32860,
+                                                       32861, 32862, 32863, 32864, 32865};
+
 // The ten thumbnail cells, top to bottom.
 inline constexpr int kThumbnailIds[10] = {kThumb0, kThumb1, kThumb2, kThumb3, kThumb4,
                                           kThumb5, kThumb6, kThumb7, kThumb8, kThumb9};
