@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "capture/CaptureControl.h"
+#include "gallery/Gallery.h"
 #include "platform/CameraProbe.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
@@ -136,6 +137,7 @@ int CTovira2App::InitInstance() {
   dlg.SwitchMode(window::kFourViewMode);
 
   capture::CaptureControl control(dlg, cameras);
+  gallery::InstallGallery(dlg);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();

@@ -10,6 +10,7 @@ set(TOVIRA_LAYER_RULES
   "tovira_keypads|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_app"
   "tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_app"
   "tovira_capture|tovira_gallery|tovira_output|tovira_app"
+  "tovira_gallery|tovira_output|tovira_app"
 )
 
 function(_tovira_collect_links target out_var)
