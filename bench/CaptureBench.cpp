@@ -245,6 +245,12 @@ void BM_ResidentMemory1080p(benchmark::State& state) {
 
 // The memory figure first, before the other benchmark's frames have grown the heap.
 BENCHMARK(BM_ResidentMemory1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_CaptureLoopBesideWriterAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+// The machine's other load moves single runs; the median of five is the figure.
+BENCHMARK(BM_CaptureLoopBesideWriterAlone)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -201,6 +201,8 @@ void CTovira2Dlg::CreateControls() {
   // close request are handled by the window itself.
   controls_[kOk]->hide();
   controls_[kCancel]->hide();
+  // The frames at the menu button's place lie under the button, not over it.
+  controls_[kMenu]->raise();
   // The stillcap button only asks the capture loop (or playback) for a still.
   RegisterCommand(kStillCap, [this] { state_.stillRequested.store(true); });
   // The exit button asks the window to close, which ends in the cancel command.

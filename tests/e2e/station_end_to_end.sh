@@ -108,6 +108,47 @@ frames=$(echo "$probe" | sed -n 's/^nb_read_frames=//p')
 [ "${frames:-0}" -gt 0 ] || fail "movie has no frames"
 case "$(basename "$movie")" in 00001234$((year + 100))*.wmv) ;; *) fail "movie name $(basename "$movie")";; esac
 
+# F3 leaves playback for the four view: the two stills, newest first, in the
+# top panes; the bottom panes stay empty. The window fills the 1600 x 1000
+# screen, so the panes are at x = 133 and 801, y = 2, 666 x 497 each.
+shot=$work/shot.png
+screen_pixel() {  # x y -> "r g b" of the screen
+  xwd -root -silent | convert xwd:- "$shot" 2>/dev/null
+  convert "$shot" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:
+}
+file_pixel() {  # file x y -> "r g b"
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
+}
+close_to() {  # "r g b" "r g b" -> true when every channel is within 40
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ");
+    for (i = 1; i <= 3; i++) { d = x[i] - y[i]; if (d < -40 || d > 40) exit 1 } }'
+}
+# A pane point at relative place (rx, ry) shows the still's pixel at that place.
+pane_shows() {  # still pane_x pane_y rx ry
+  local want got
+  want=$(file_pixel "$1" "$(awk -v r="$4" 'BEGIN { print int(640 * r) }')" \
+    "$(awk -v r="$5" 'BEGIN { print int(480 * r) }')")
+  got=$(screen_pixel "$(awk -v x="$2" -v r="$4" 'BEGIN { print int(x + 666 * r) }')" \
+    "$(awk -v y="$3" -v r="$5" 'BEGIN { print int(y + 497 * r) }')")
+  close_to "$want" "$got"
+}
+mapfile -t taken < <(ls "$work/station/gazou/$year/"00001234"$year"*.jpg | sort -r)
+xdotool key F3
+wait_for "pane_shows '${taken[0]}' 133 2 0.21 0.4 && pane_shows '${taken[0]}' 133 2 0.64 0.4" 10 ||
+  fail "the four view does not show the newest still in its first pane"
+pane_shows "${taken[1]}" 801 2 0.21 0.4 && pane_shows "${taken[1]}" 801 2 0.64 0.4 ||
+  fail "the four view does not show the older still in its second pane"
+close_to "$(screen_pixel 400 750)" "$(screen_pixel 1100 750)" &&
+  ! close_to "$(screen_pixel 400 750)" "$(file_pixel "${taken[0]}" 136 270)" ||
+  fail "the bottom panes are not empty"
+
+# A click on the thumbnail of the newest still (cell 1; the recording is newer
+# and stands in cell 0) opens it in the single view, over the place where the
+# empty bottom-left pane was: the video rectangle (427, 215, 746 x 560).
+xdotool mousemove 67 150 click 1
+wait_for "close_to \"\$(screen_pixel 740 691)\" \"\$(file_pixel '${taken[0]}' 269 408)\"" 10 ||
+  fail "a click on the thumbnail did not open the still in the single view"
+
 # The stills: named by ID and time, stamp boxes white with dark text.
 for still in "$work/station/gazou/$year/"00001234"$year"*.jpg; do
   grep -q "^$year/$(basename "$still")\$" "$work/station/Tovira2data.txt" || fail "$still not indexed"

@@ -76,6 +76,15 @@ TEST_F(MainDialogTest, EachModeShowsItsControls) {
   }
 }
 
+TEST_F(MainDialogTest, TheMenuButtonStaysAboveTheFramesAtItsPlace) {
+  dlg.show();
+  for (int mode = 0; mode < 4; ++mode) {
+    dlg.SwitchMode(mode);
+    const QPoint centre = dlg.control(kMenu)->geometry().center();
+    EXPECT_EQ(dlg.childAt(centre), dlg.control(kMenu)) << "mode " << mode;
+  }
+}
+
 TEST_F(MainDialogTest, DeinterlaceButtonsFollowTheFilterAtTheNextModeSwitch) {
   const auto bitmaps = [&] {
     return std::pair{dlg.button(kDeint)->property("bitmap").toInt(),
