@@ -10,18 +10,13 @@
 
 #include "platform/SingleInstance.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 #include "window/CTovira2Dlg.h"
 
 namespace tovira::app {
 namespace {
 
-class RecordingPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& caption) override {
-    messages.push_back(caption + ": " + text);
-  }
-  std::vector<std::string> messages;
-};
+using test::RecordingPrompts;
 
 // Runs the station's start in a working folder of its own; the lock of the
 // single instance lives in a runtime folder of its own too.
@@ -58,8 +53,9 @@ TEST_F(StartUpTest, DamagedSettingsEndTheStartWithAFailure) {
   EXPECT_NE(Start(), 0);
 
   ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.captions[0], "Tovira2");
   EXPECT_EQ(prompts.messages[0],
-            "Tovira2: LoadCon Tovira2config.ini is destroyed.\n"
+            "LoadCon Tovira2config.ini is destroyed.\n"
             "delete the Tovira2config.ini and run Dunmar2.exe.");
   // Nothing was written: not the settings, not the index, not the store.
   EXPECT_EQ(dir.ReadFile("station/Tovira2config.ini"), damaged);
@@ -74,7 +70,8 @@ TEST_F(StartUpTest, ASecondCopyIsRefusedAndTouchesNothing) {
   EXPECT_EQ(Start(), 0);
 
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0], std::string(window::kTitle) + ": Now running !");
+  EXPECT_EQ(prompts.captions[0], window::kTitle);
+  EXPECT_EQ(prompts.messages[0], "Now running !");
   EXPECT_TRUE(std::filesystem::is_empty(workDir));
 }
 

@@ -13,6 +13,7 @@
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 #include "window/ControlIds.h"
 
 namespace tovira::capture {
@@ -20,22 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
-    messages.push_back(text);
-  }
-  std::vector<std::string> messages;
-};
-
-class RecordingTrash final : public platform::Trash {
- public:
-  bool MoveToTrash(const std::string& path) override {
-    moved.push_back(path);
-    return std::filesystem::remove(path);
-  }
-  std::vector<std::string> moved;
-};
+using test::RecordingPrompts;
+using test::RecordingTrash;
 
 // Processes events until `done` holds, at most `bound`.
 template <typename Condition>

@@ -13,6 +13,7 @@
 #include "platform/TextEncoding.h"
 #include "store/MediaNames.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 #include "window/ControlIds.h"
 
 namespace tovira::gallery {
@@ -30,18 +31,8 @@ constexpr QRgb kSentinel = qRgb(0, 0, 255);
 constexpr QRgb kRed = qRgb(230, 20, 20);
 constexpr QRgb kGreen = qRgb(20, 200, 20);
 
-class RecordingPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
-    messages.push_back(text);
-  }
-  std::vector<std::string> messages;
-};
-
-class NoTrash final : public platform::Trash {
- public:
-  bool MoveToTrash(const std::string& /*path*/) override { return false; }
-};
+using ::tovira::test::RecordingPrompts;
+using ::tovira::test::RecordingTrash;
 
 // JPEG colours come back within a few steps.
 bool Near(QRgb actual, QRgb expected, int tolerance = 16) {
@@ -99,7 +90,7 @@ class GalleryTest : public testing::Test {
   test::TempDir dir;
   window::MainWindowState state;
   RecordingPrompts prompts;
-  NoTrash trash;
+  RecordingTrash trash;
   window::CTovira2Dlg dlg;
   Gallery& gallery;
   std::vector<PopupMenu> shownMenus;

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 
 namespace tovira::platform {
 namespace {
 
-class RecordingPrompts final : public Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& caption) override {
-    messages.push_back(caption + ": " + text);
-  }
-  std::vector<std::string> messages;
-};
+using test::RecordingPrompts;
 
 // The trash of a home folder made for the test, so the user's is left alone.
 class TrashTest : public testing::Test {
@@ -64,7 +59,8 @@ TEST_F(TrashTest, FailureIsToldToTheUser) {
   EXPECT_FALSE(MoveToRecycleBin(path, trash, prompts));
 
   ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0], "Tovira2: " + path + " can't be deleted.");
+  EXPECT_EQ(prompts.captions[0], "Tovira2");
+  EXPECT_EQ(prompts.messages[0], path + " can't be deleted.");
 }
 
 }  // namespace

@@ -10,27 +10,12 @@
 
 #include "resources/Resources.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 #include "window/ControlIds.h"
 
 namespace tovira::window {
 namespace {
 
-class NoPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
-    messages.push_back(text);
-  }
-  std::vector<std::string> messages;
-};
-
-class NoTrash final : public platform::Trash {
- public:
-  bool MoveToTrash(const std::string& path) override {
-    moved.push_back(path);
-    return true;
-  }
-  std::vector<std::string> moved;
-};
 
 class MainDialogTest : public testing::Test {
  protected:
@@ -49,8 +34,8 @@ class MainDialogTest : public testing::Test {
 
   test::TempDir dir;
   MainWindowState state;
-  NoPrompts prompts;
-  NoTrash trash;
+  test::RecordingPrompts prompts;
+  test::RecordingTrash trash;
   CTovira2Dlg dlg;
 };
 

@@ -10,26 +10,13 @@
 #include <vector>
 
 #include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
 #include "window/CTovira2Dlg.h"
 
 namespace tovira::window::test {
 
-class RecordingPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
-    messages.push_back(text);
-  }
-  std::vector<std::string> messages;
-};
-
-class RecordingTrash final : public platform::Trash {
- public:
-  bool MoveToTrash(const std::string& path) override {
-    moved.push_back(path);
-    return true;
-  }
-  std::vector<std::string> moved;
-};
+using ::tovira::test::RecordingPrompts;
+using ::tovira::test::RecordingTrash;
 
 class WindowFixture : public testing::Test {
  protected:
