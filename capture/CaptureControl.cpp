@@ -1,12 +1,11 @@
 #include "capture/CaptureControl.h"
 
-#include <QMetaObject>
-
 #include <chrono>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "keypads/CGetNewID.h"
+#include "platform/PostToGui.h"
 #include "store/MediaNames.h"
 #include "window/ControlIds.h"
 
@@ -19,12 +18,6 @@ using std::chrono::milliseconds;
 // run ends within a frame; the bound only keeps a stuck camera from
 // freezing the window.
 constexpr milliseconds kWorkerStopBound{5000};
-
-// Runs `work` on the GUI thread of `dlg`, later.
-template <typename Work>
-void PostToWindow(window::CTovira2Dlg& dlg, Work work) {
-  QMetaObject::invokeMethod(&dlg, std::move(work), Qt::QueuedConnection);
-}
 
 }  // namespace
 
@@ -54,13 +47,13 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
   window::VideoView* view = dlg_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
   hooks_.captureSizeChanged = [this] {
-    PostToWindow(dlg_, [this] {
+    platform::PostToGui(&dlg_, [this] {
       dlg_.Relayout();
       dlg_.Invalidate();
     });
   };
   hooks_.cameraFailed = [this](std::string message, bool showFourView) {
-    PostToWindow(dlg_, [this, message = std::move(message), showFourView] {
+    platform::PostToGui(&dlg_, [this, message = std::move(message), showFourView] {
       dlg_.prompts().ShowMessage(message);
       if (showFourView) {
         state_.ScreenMode.store(window::kFourViewMode);
@@ -69,12 +62,12 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
     });
   };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
-    PostToWindow(dlg_, [this, outcome = std::move(outcome)]() mutable {
+    platform::PostToGui(&dlg_, [this, outcome = std::move(outcome)]() mutable {
       ApplyRequery(std::move(outcome));
     });
   };
   hooks_.reportError = [this](std::string message) {
-    PostToWindow(dlg_, [this, message = std::move(message)] {
+    platform::PostToGui(&dlg_, [this, message = std::move(message)] {
       dlg_.prompts().ShowMessage(message);
     });
   };

@@ -114,6 +114,15 @@ QImage ToQImage(const cv::Mat& frame) {
       .copy();
 }
 
+// The deinterlaced copy of `frame`, made in one pass.
+QImage DeinterlacedPicture(const cv::Mat& frame) {
+  QImage picture(frame.cols, frame.rows, QImage::Format_BGR888);
+  cv::Mat pictureBgr(picture.height(), picture.width(), CV_8UC3, picture.bits(),
+                     static_cast<std::size_t>(picture.bytesPerLine()));
+  DeinterlacedCopy(frame, pictureBgr);
+  return picture;
+}
+
 // Writes `frame` as the still of `id` at `localTime` and files it in the
 // index. False when no picture was saved.
 bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
@@ -231,13 +240,11 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     // The picture for the window and the stills is a copy of the stamped
     // frame, deinterlaced when the filter is on; the frame itself goes to the
     // movie as the camera took it, never deinterlaced.
-    QImage picture = ToQImage(frame);
+    QImage picture = config.IsOn(store::kInterlaceFilter) ? DeinterlacedPicture(frame)
+                                                           : ToQImage(frame);
     cv::Mat pictureBgr(picture.height(), picture.width(), CV_8UC3, picture.bits(),
                        static_cast<std::size_t>(picture.bytesPerLine()));
     movie.Write(frame);
-    if (config.IsOn(store::kInterlaceFilter)) {
-      Deinterlace(pictureBgr);
-    }
     // From here on the picture is only read: the window may hold it.
     Call(hooks.showFrame, picture);
 

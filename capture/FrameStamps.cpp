@@ -17,14 +17,16 @@ void WriteBox(cv::Mat& frame, cv::Point topLeft, cv::Point bottomRight, const ch
   cv::putText(frame, text, origin, cv::FONT_HERSHEY_SIMPLEX, kStampScale, kBlack, 1, cv::LINE_AA);
 }
 
-// Row `y` becomes the average of rows y − 1 and y + 1, fraction dropped, over
-// the bytes [first, end). Eight bytes at a time: (a & b) + ((a ^ b) >> 1) is
-// the floor average of each byte, and masking the low bit of every byte
-// before the shift keeps one byte's bit from moving into its neighbour.
-void AverageNeighbours(cv::Mat& frame, int y, std::size_t first, std::size_t end) {
-  const uchar* above = frame.ptr<uchar>(y - 1);
-  const uchar* below = frame.ptr<uchar>(y + 1);
-  uchar* row = frame.ptr<uchar>(y);
+// Row `y` of `to` becomes the average of rows y − 1 and y + 1 of `from`,
+// fraction dropped, over the bytes [first, end). Eight bytes at a time:
+// (a & b) + ((a ^ b) >> 1) is the floor average of each byte, and masking the
+// low bit of every byte before the shift keeps one byte's bit from moving into
+// its neighbour.
+void AverageNeighboursInto(const cv::Mat& from, cv::Mat& to, int y, std::size_t first,
+                           std::size_t end) {
+  const uchar* above = from.ptr<uchar>(y - 1);
+  const uchar* below = from.ptr<uchar>(y + 1);
+  uchar* row = to.ptr<uchar>(y);
   constexpr std::uint64_t kHighSevenBits = 0xFEFEFEFEFEFEFEFEull;
   std::size_t i = first;
   for (; i + 8 <= end; i += 8) {
@@ -44,7 +46,7 @@ void AverageRows(cv::Mat& frame, int firstRow, int lastRow, int firstCol, int la
   const std::size_t first = static_cast<std::size_t>(firstCol) * 3;
   const std::size_t end = static_cast<std::size_t>(lastCol + 1) * 3;
   for (int y = firstRow; y <= lastRow; y += 2) {
-    AverageNeighbours(frame, y, first, end);
+    AverageNeighboursInto(frame, frame, y, first, end);
   }
 }
 
@@ -89,6 +91,38 @@ void Deinterlace(cv::Mat& frame) {
   }
   if (cols > 100 && rows >= 20) {
     AverageRows(frame, rows - 19, rows - 3, 0, cols - 101);
+  }
+}
+
+void DeinterlacedCopy(const cv::Mat& source, cv::Mat& destination) {
+  if (source.type() != CV_8UC3) {
+    source.copyTo(destination);
+    return;
+  }
+  const int rows = source.rows;
+  const int cols = source.cols;
+  const std::size_t rowBytes = static_cast<std::size_t>(cols) * 3;
+  const bool middle = rows > 40;
+  const int middleLast = 21 + 2 * ((rows - 41) / 2);
+  const bool top = cols > 289 && rows > 18;
+  const bool bottom = cols > 100 && rows >= 20;
+  // The middle and top bands read rows no band has changed yet, so they are
+  // taken from the source while copying.
+  for (int y = 0; y < rows; ++y) {
+    if (middle && y >= 21 && y <= middleLast && (y - 21) % 2 == 0) {
+      AverageNeighboursInto(source, destination, y, 0, rowBytes);
+      continue;
+    }
+    std::memcpy(destination.ptr<uchar>(y), source.ptr<uchar>(y), rowBytes);
+    if (top && y >= 1 && y <= 17 && y % 2 == 1) {
+      AverageNeighboursInto(source, destination, y, 142 * 3,
+                            static_cast<std::size_t>(cols - 148 + 1) * 3);
+    }
+  }
+  // The bottom band comes last and may read rows the middle band changed:
+  // it reads the copy.
+  if (bottom) {
+    AverageRows(destination, rows - 19, rows - 3, 0, cols - 101);
   }
 }
 

@@ -32,6 +32,11 @@ void StampFrame(cv::Mat& frame, const StampOptions& options, const std::tm& loca
 // three-channel frames are filtered.
 void Deinterlace(cv::Mat& frame);
 
+// Writes into `destination` (already of `source`'s size and type) what
+// copying `source` and then deinterlacing the copy gives, in one pass over
+// the picture instead of two.
+void DeinterlacedCopy(const cv::Mat& source, cv::Mat& destination);
+
 // A still asked for at `elapsedMs` into the run is taken when more than a
 // second has passed since the last one (`lastStillMs`, 0 at the start of a
 // run, so a request in the first second is dropped).

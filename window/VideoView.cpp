@@ -1,7 +1,8 @@
 #include "window/VideoView.h"
 
-#include <QMetaObject>
 #include <QPainter>
+
+#include "platform/PostToGui.h"
 
 namespace tovira::window {
 
@@ -34,7 +35,7 @@ QImage VideoView::CurrentFrame() const {
 
 void VideoView::RequestRepaint() {
   // update() must run on the GUI thread; a queued call gets it there.
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  platform::PostToGui(this, [this] { update(); });
 }
 
 void VideoView::paintEvent(QPaintEvent* /*event*/) {

@@ -262,6 +262,24 @@ TEST(DeinterlaceTest, WorksOnAPartOfAWiderPicture) {
   EXPECT_TRUE(SameBytes(picture.colRange(670, 700), wide.colRange(670, 700)));
 }
 
+// The one-pass copy for the window gives what a copy deinterlaced in place
+// gives, whatever the size (odd row counts make the bottom band read rows the
+// middle band changed) and whatever the destination's row stride.
+TEST(DeinterlaceTest, OnePassCopyEqualsCopyThenDeinterlace) {
+  const std::pair<int, int> sizes[] = {{480, 640}, {481, 641}, {41, 290}, {31, 300},
+                                       {20, 101}, {19, 100}, {3, 5}};
+  for (const auto& [rows, cols] : sizes) {
+    const cv::Mat source = DistinctFrame(rows, cols);
+    cv::Mat expected = source.clone();
+    Deinterlace(expected);
+    // A destination with padding at the end of each row, like a QImage's.
+    cv::Mat padded(rows, cols + 3, CV_8UC3, cv::Scalar(7, 7, 7));
+    cv::Mat destination = padded.colRange(0, cols);
+    DeinterlacedCopy(source, destination);
+    EXPECT_TRUE(SameBytes(destination, expected)) << rows << " x " << cols;
+  }
+}
+
 TEST(StillDueTest, KeepsStillsMoreThanASecondApart) {
   struct Case {
     std::vector<std::int64_t> requestsMs;  // elapsed times of the requests
