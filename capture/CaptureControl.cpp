@@ -5,7 +5,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "keypads/CGetNewID.h"
-#include "platform/PostToGui.h"
+#include "platform/GuiInbox.h"
 #include "store/MediaNames.h"
 #include "window/ControlIds.h"
 
@@ -23,7 +23,11 @@ constexpr milliseconds kWorkerStopBound{5000};
 
 CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
                                KeypadRunner runKeypad)
-    : dlg_(dlg), state_(dlg.state()), cameras_(cameras), runKeypad_(std::move(runKeypad)) {
+    : dlg_(dlg),
+      state_(dlg.state()),
+      cameras_(cameras),
+      runKeypad_(std::move(runKeypad)),
+      inbox_(new platform::GuiInbox(&dlg)) {
   if (!runKeypad_) {
     runKeypad_ = [this](int typedId, int resultCode) { return RunRealKeypad(typedId, resultCode); };
   }
@@ -47,13 +51,13 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
   window::VideoView* view = dlg_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
   hooks_.captureSizeChanged = [this] {
-    platform::PostToGui(&dlg_, [this] {
+    inbox_->Post([this] {
       dlg_.Relayout();
       dlg_.Invalidate();
     });
   };
   hooks_.cameraFailed = [this](std::string message, bool showFourView) {
-    platform::PostToGui(&dlg_, [this, message = std::move(message), showFourView] {
+    inbox_->Post([this, message = std::move(message), showFourView] {
       dlg_.prompts().ShowMessage(message);
       if (showFourView) {
         state_.ScreenMode.store(window::kFourViewMode);
@@ -62,12 +66,12 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
     });
   };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
-    platform::PostToGui(&dlg_, [this, outcome = std::move(outcome)]() mutable {
+    inbox_->Post([this, outcome = std::move(outcome)]() mutable {
       ApplyRequery(std::move(outcome));
     });
   };
   hooks_.reportError = [this](std::string message) {
-    platform::PostToGui(&dlg_, [this, message = std::move(message)] {
+    inbox_->Post([this, message = std::move(message)] {
       dlg_.prompts().ShowMessage(message);
     });
   };

@@ -10,6 +10,7 @@
 
 #include "capture/CaptureWorker.h"
 #include "platform/Camera.h"
+#include "platform/GuiInbox.h"
 #include "window/CTovira2Dlg.h"
 
 namespace tovira::capture {
@@ -59,6 +60,8 @@ class CaptureControl final {
   platform::CameraFactory& cameras_;
   KeypadRunner runKeypad_;
   CaptureHooks hooks_;
+  // What the capture run hands to the window; a child of the window.
+  platform::GuiInbox* inbox_;
 };
 
 // The first frame of `playPath` over the video rectangle; sets shownFrameCount.

@@ -2,11 +2,11 @@
 
 #include <QPainter>
 
-#include "platform/PostToGui.h"
+#include "platform/GuiInbox.h"
 
 namespace tovira::window {
 
-VideoView::VideoView(QWidget* parent) : QWidget(parent) {
+VideoView::VideoView(QWidget* parent) : QWidget(parent), inbox_(new platform::GuiInbox(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -35,7 +35,7 @@ QImage VideoView::CurrentFrame() const {
 
 void VideoView::RequestRepaint() {
   // update() must run on the GUI thread; a queued call gets it there.
-  platform::PostToGui(this, [this] { update(); });
+  inbox_->Post([this] { update(); });
 }
 
 void VideoView::paintEvent(QPaintEvent* /*event*/) {

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include "platform/GuiInbox.h"
+
 namespace tovira::window {
 
 class VideoView final : public QWidget {
@@ -30,6 +32,7 @@ class VideoView final : public QWidget {
  private:
   void RequestRepaint();
 
+  platform::GuiInbox* inbox_;  // a child of this view
   mutable std::mutex mutex_;
   QImage frame_;
   QColor fill_ = Qt::white;
