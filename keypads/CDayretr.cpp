@@ -104,8 +104,7 @@ void CDayretr::RefreshPresets() {
 }
 
 void CDayretr::OnControl(int controlId) {
-  if (const auto digit = DigitOfControl(controlId)) {
-    TypeDigit(*digit);
+  if (ApplyEditControl(controlId)) {
     return;
   }
   for (int k = 0; k < kPresetCount; ++k) {
@@ -115,12 +114,6 @@ void CDayretr::OnControl(int controlId) {
     }
   }
   switch (controlId) {
-    case kClearButton:
-      SetDateValue(DateValue / 10);
-      break;
-    case kAllClearButton:
-      SetDateValue(0);
-      break;
     case kOkButton:
       accept();
       break;
@@ -141,16 +134,10 @@ bool CDayretr::PreTranslateKey(const QKeyEvent& key) {
   if (!action) {
     return false;
   }
+  if (ApplyEditKey(*action)) {
+    return true;
+  }
   switch (action->action) {
-    case KeyAction::kDigit:
-      TypeDigit(action->digit);
-      break;
-    case KeyAction::kRemoveDigit:
-      SetDateValue(DateValue / 10);
-      break;
-    case KeyAction::kClearAll:
-      SetDateValue(0);
-      break;
     case KeyAction::kEnter:
       accept();
       break;
@@ -160,15 +147,10 @@ bool CDayretr::PreTranslateKey(const QKeyEvent& key) {
     case KeyAction::kUp:
       MovePresetCursor(-1);
       break;
+    default:
+      break;
   }
   return true;
-}
-
-void CDayretr::TypeDigit(int digit) {
-  int value = DateValue;
-  if (AppendDigit(value, digit)) {
-    SetDateValue(value);
-  }
 }
 
 void CDayretr::SetDateValue(int value) {

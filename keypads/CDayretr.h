@@ -58,7 +58,8 @@ class CDayretr final : public KeypadDialog {
 
  private:
   void SetDateValue(int value);
-  void TypeDigit(int digit);
+  int EditedValue() const override { return DateValue; }
+  void SetEditedValue(int value) override { SetDateValue(value); }
   void MovePresetCursor(int step);
   // Recomputes the recent dates from the clock and redraws them when the day
   // has changed since they were drawn.

@@ -43,20 +43,10 @@ void CGetID::OnInitDialog() {
 }
 
 void CGetID::OnControl(int controlId) {
-  if (const auto digit = DigitOfControl(controlId)) {
-    int value = typedId;
-    if (AppendDigit(value, *digit)) {
-      SetTypedId(value);
-    }
+  if (ApplyEditControl(controlId)) {
     return;
   }
   switch (controlId) {
-    case kClearButton:
-      SetTypedId(typedId / 10);
-      break;
-    case kAllClearButton:
-      SetTypedId(0);
-      break;
     case kOkButton:
       accept();
       break;

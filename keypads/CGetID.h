@@ -35,6 +35,8 @@ class CGetID final : public KeypadDialog {
 
  private:
   void SetTypedId(int value);
+  int EditedValue() const override { return typedId; }
+  void SetEditedValue(int value) override { SetTypedId(value); }
 };
 
 }  // namespace tovira::keypads

@@ -110,8 +110,7 @@ void CGetNewID::ApplyLayout() {
 }
 
 void CGetNewID::OnControl(int controlId) {
-  if (const auto digit = DigitOfControl(controlId)) {
-    TypeDigit(*digit);
+  if (ApplyEditControl(controlId)) {
     return;
   }
   if (controlId >= kHistorySlot0 && controlId < kHistorySlot0 + static_cast<int>(kIdHistorySlots)) {
@@ -119,12 +118,6 @@ void CGetNewID::OnControl(int controlId) {
     return;
   }
   switch (controlId) {
-    case kClearButton:
-      SetTypedId(typedId / 10);
-      break;
-    case kAllClearButton:
-      SetTypedId(0);
-      break;
     case kStartCaptureButton:
       Confirm(kStartCapture);
       break;
@@ -151,16 +144,10 @@ bool CGetNewID::PreTranslateKey(const QKeyEvent& key) {
   if (!action) {
     return false;
   }
+  if (ApplyEditKey(*action)) {
+    return true;
+  }
   switch (action->action) {
-    case KeyAction::kDigit:
-      TypeDigit(action->digit);
-      break;
-    case KeyAction::kRemoveDigit:
-      SetTypedId(typedId / 10);
-      break;
-    case KeyAction::kClearAll:
-      SetTypedId(0);
-      break;
     case KeyAction::kEnter:
       // Enter is Start capture in both layouts.
       Confirm(kStartCapture);
@@ -171,15 +158,10 @@ bool CGetNewID::PreTranslateKey(const QKeyEvent& key) {
     case KeyAction::kUp:
       MoveHistoryCursor(-1);
       break;
+    default:
+      break;
   }
   return true;
-}
-
-void CGetNewID::TypeDigit(int digit) {
-  int value = typedId;
-  if (AppendDigit(value, digit)) {
-    SetTypedId(value);
-  }
 }
 
 void CGetNewID::SetTypedId(int value) {

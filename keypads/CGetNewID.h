@@ -51,7 +51,8 @@ class CGetNewID final : public KeypadDialog {
 
  private:
   void ApplyLayout();
-  void TypeDigit(int digit);
+  int EditedValue() const override { return typedId; }
+  void SetEditedValue(int value) override { SetTypedId(value); }
   void SetTypedId(int value);
   // Recalls history entry `entry`; an entry that holds no ID changes nothing.
   void RecallHistory(int entry);

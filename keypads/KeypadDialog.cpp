@@ -139,4 +139,38 @@ bool KeypadDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+bool KeypadDialog::ApplyEditControl(int controlId) {
+  if (const auto digit = DigitOfControl(controlId)) {
+    return ApplyEditKey({KeyAction::kDigit, *digit});
+  }
+  if (controlId == kClearButton) {
+    return ApplyEditKey({KeyAction::kRemoveDigit, 0});
+  }
+  if (controlId == kAllClearButton) {
+    return ApplyEditKey({KeyAction::kClearAll, 0});
+  }
+  return false;
+}
+
+bool KeypadDialog::ApplyEditKey(const KeypadKey& key) {
+  switch (key.action) {
+    case KeyAction::kDigit: {
+      // A refused digit does not redraw.
+      int value = EditedValue();
+      if (AppendDigit(value, key.digit)) {
+        SetEditedValue(value);
+      }
+      return true;
+    }
+    case KeyAction::kRemoveDigit:
+      SetEditedValue(EditedValue() / 10);
+      return true;
+    case KeyAction::kClearAll:
+      SetEditedValue(0);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace tovira::keypads

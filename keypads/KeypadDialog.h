@@ -15,6 +15,8 @@
 class QKeyEvent;
 class QPushButton;
 
+#include "keypads/KeypadRules.h"
+
 namespace tovira::keypads {
 
 enum class ControlKind {
@@ -60,6 +62,15 @@ class KeypadDialog : public QDialog {
   // True for the keys PreTranslateKey uses, so that no shortcut elsewhere
   // takes them first.
   virtual bool WantsKey(const QKeyEvent& /*key*/) const { return false; }
+
+  // The number the keypad edits, and showing a new value of it. The digit,
+  // "C" and "AC" rules are the same on every keypad and live here.
+  virtual int EditedValue() const = 0;
+  virtual void SetEditedValue(int value) = 0;
+  // Applies a digit, "C" or "AC" button; false for any other control.
+  bool ApplyEditControl(int controlId);
+  // Applies a digit, Backspace/Clear or Delete key; false for any other key.
+  bool ApplyEditKey(const KeypadKey& key);
 
   // Moves the keypad to (clientWidth / 2 − 137, clientHeight / 2 − 255) of
   // the screen: slightly right of the middle of the maximised main window.
