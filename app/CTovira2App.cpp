@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "capture/CaptureControl.h"
+#include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "platform/CameraProbe.h"
 #include "platform/OpenCvCamera.h"
@@ -137,6 +138,7 @@ int CTovira2App::InitInstance() {
   dlg.SwitchMode(window::kFourViewMode);
 
   capture::CaptureControl control(dlg, cameras);
+  capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });

@@ -1,9 +1,8 @@
 #include "capture/CaptureControl.h"
 
 #include <chrono>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "capture/PlaybackWorker.h"
 #include "keypads/CGetNewID.h"
 #include "platform/GuiInbox.h"
 #include "store/MediaNames.h"
@@ -18,6 +17,8 @@ using std::chrono::milliseconds;
 // run ends within a frame; the bound only keeps a stuck camera from
 // freezing the window.
 constexpr milliseconds kWorkerStopBound{5000};
+// How long "stop" shows the recording's first frame before it plays.
+constexpr int kPlayAfterStopMs = 500;
 
 }  // namespace
 
@@ -28,6 +29,16 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
       cameras_(cameras),
       runKeypad_(std::move(runKeypad)),
       inbox_(new platform::GuiInbox(&dlg)) {
+  playAfterStop_.setSingleShot(true);
+  playAfterStop_.setInterval(kPlayAfterStopMs);
+  QObject::connect(&playAfterStop_, &QTimer::timeout, [this] {
+    // Only if the operator is still looking at this recording.
+    if (state_.ScreenMode.load() == window::kPlaybackMode &&
+        state_.playPath.get() == state_.recordPath.get() && state_.playbackThread.IsNone() &&
+        dlg_.hooks().StartPlayback) {
+      dlg_.hooks().StartPlayback();
+    }
+  });
   if (!runKeypad_) {
     runKeypad_ = [this](int typedId, int resultCode) { return RunRealKeypad(typedId, resultCode); };
   }
@@ -46,7 +57,6 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
     state_.ConfigTable.Set(store::kInterlaceFilter, on ? "0" : "1");
   });
   dlg_.hooks().StartCaptureThread = [this] { StartCaptureThread(); };
-  dlg_.hooks().ShowFirstFrame = [this] { ShowFirstFrame(dlg_); };
 
   window::VideoView* view = dlg_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
@@ -208,6 +218,7 @@ void CaptureControl::OnStop() {
   ShowFirstFrame(dlg_);
   dlg_.DrawSeekBar(2);
   dlg_.Invalidate();
+  playAfterStop_.start();
 }
 
 void CaptureControl::OnStopDisp() {
@@ -226,32 +237,6 @@ void CaptureControl::OnStopDisp() {
 void CaptureControl::OnCancel() {
   StopWorkers();
   dlg_.EndDialog();
-}
-
-void ShowFirstFrame(window::CTovira2Dlg& dlg) {
-  window::MainWindowState& state = dlg.state();
-  const std::string path = state.playPath.get();
-  cv::VideoCapture reader;
-  if (store::IsMedia(path)) {
-    reader.open(path, cv::CAP_FFMPEG);
-  }
-  const int frames = reader.isOpened()
-                         ? std::max(0, static_cast<int>(reader.get(cv::CAP_PROP_FRAME_COUNT)))
-                         : 0;
-  state.shownFrameCount.store(frames);
-  cv::Mat frame;
-  if (reader.isOpened()) {
-    reader.set(cv::CAP_PROP_POS_FRAMES, 0);
-    reader.read(frame);
-  }
-  if (frame.empty() || frame.type() != CV_8UC3) {
-    // An unreadable movie shows no picture.
-    dlg.videoView()->Fill(Qt::black);
-    return;
-  }
-  QImage image(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),
-               QImage::Format_BGR888);
-  dlg.videoView()->PublishFrame(image.copy());
 }
 
 }  // namespace tovira::capture

@@ -5,6 +5,8 @@
 // "stopDisp" end the recording into playback or the four view, and the cancel
 // command ends the station. GUI thread only.
 
+#include <QTimer>
+
 #include <functional>
 #include <memory>
 
@@ -62,9 +64,8 @@ class CaptureControl final {
   CaptureHooks hooks_;
   // What the capture run hands to the window; a child of the window.
   platform::GuiInbox* inbox_;
+  // "stop" shows the recording's first frame a moment before it plays.
+  QTimer playAfterStop_;
 };
-
-// The first frame of `playPath` over the video rectangle; sets shownFrameCount.
-void ShowFirstFrame(window::CTovira2Dlg& dlg);
 
 }  // namespace tovira::capture

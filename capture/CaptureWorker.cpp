@@ -31,6 +31,7 @@
 
 #include "capture/FrameStamps.h"
 #include "capture/MovieWriter.h"
+#include "capture/Pictures.h"
 #include "store/MediaNames.h"
 
 namespace tovira::capture {
@@ -108,54 +109,27 @@ bool ToBgr(cv::Mat& frame) {
   }
 }
 
-QImage ToQImage(const cv::Mat& frame) {
-  return QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),
-                QImage::Format_BGR888)
-      .copy();
-}
-
-// The deinterlaced copy of `frame`, made in one pass.
-QImage DeinterlacedPicture(const cv::Mat& frame) {
-  QImage picture(frame.cols, frame.rows, QImage::Format_BGR888);
-  cv::Mat pictureBgr(picture.height(), picture.width(), CV_8UC3, picture.bits(),
-                     static_cast<std::size_t>(picture.bytesPerLine()));
-  DeinterlacedCopy(frame, pictureBgr);
-  return picture;
-}
-
 // Writes `frame` as the still of `id` at `localTime` and files it in the
 // index. False when no picture was saved.
 bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
                const CaptureEnvironment& environment, const cv::Mat& frame, int id,
                const std::tm& localTime, std::string& lastStillPath) {
   const std::string path = store::StillPath(state.workDir, id, localTime);
-  MakeFolderFor(path);
-  bool written = false;
-  try {
-    written = cv::imwrite(path, frame);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) {
-    // A picture cut short by a full disk is no picture: leave nothing behind
-    // and nothing in the index.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) {
-      std::filesystem::remove(path, ignored);
-    }
-    Call(hooks.reportError, "The still picture could not be saved:\n" + path +
-                                "\n\nCheck that the disk has room and that the picture folder "
-                                "can be written.");
-    return false;
-  }
-  if (state.index.AppendWithGuard(path, id, hooks.stillAppended)) {
-    environment.sleepMs(kStillPacingMs);
-    state.refreshPending.store(true);
-  } else if (path != lastStillPath) {
-    // Not the guard (this run never saves one name twice): the index could not
-    // be written. The picture is there and the next start's rebuild finds it.
-    Call(hooks.reportError,
-         "The still picture was saved but could not be added to the media index:\n" + path);
+  switch (WriteAndFileStill(state.index, path, frame, id, hooks.stillAppended)) {
+    case StillFiling::kNotWritten:
+      Call(hooks.reportError, StillNotWrittenMessage(path));
+      return false;
+    case StillFiling::kFiled:
+      environment.sleepMs(kStillPacingMs);
+      state.refreshPending.store(true);
+      break;
+    case StillFiling::kNotAppended:
+      // Not the guard (this run never saves one name twice): the index could
+      // not be written. The picture is there and the next start's rebuild finds it.
+      if (path != lastStillPath) {
+        Call(hooks.reportError, StillNotIndexedMessage(path));
+      }
+      break;
   }
   lastStillPath = path;
   return true;
@@ -240,10 +214,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     // The picture for the window and the stills is a copy of the stamped
     // frame, deinterlaced when the filter is on; the frame itself goes to the
     // movie as the camera took it, never deinterlaced.
-    QImage picture = config.IsOn(store::kInterlaceFilter) ? DeinterlacedPicture(frame)
-                                                           : ToQImage(frame);
-    cv::Mat pictureBgr(picture.height(), picture.width(), CV_8UC3, picture.bits(),
-                       static_cast<std::size_t>(picture.bytesPerLine()));
+    QImage picture = WindowPicture(frame, config.IsOn(store::kInterlaceFilter));
+    cv::Mat pictureBgr = FrameView(picture);
     movie.Write(frame);
     // From here on the picture is only read: the window may hold it.
     Call(hooks.showFrame, picture);

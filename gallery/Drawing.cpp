@@ -80,15 +80,6 @@ void StretchOnto(QImage& canvas, const QImage& picture, int x, int y, int w, int
   painter.drawImage(QRect(x, y, w, h), picture);
 }
 
-void DrawPlayMark(QImage& canvas, int x, int y) {
-  for (int k = 0; k < 20; ++k) {
-    DrawRow(canvas, x, y - 20 + k, 2 * k, kLargeMarkColour);
-  }
-  for (int k = 0; k < 20; ++k) {
-    DrawRow(canvas, x, y + k, 40 - 2 * k, kLargeMarkColour);
-  }
-}
-
 void DrawSmallPlayMark(QImage& canvas, bool temporary) {
   const QRgb colour = temporary ? kTemporaryMarkColour : kMarkColour;
   const int x = canvas.width() / 2 - 10;

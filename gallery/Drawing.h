@@ -7,13 +7,15 @@
 #include <QColor>
 #include <QImage>
 
+#include "window/Painters.h"
+
 namespace tovira::gallery {
 
 // The inner rectangle of a cell or pane with no picture to show.
 inline constexpr QRgb kLightGrey = qRgb(230, 230, 230);
 inline constexpr QRgb kTemporaryMarkColour = qRgb(255, 10, 10);
 inline constexpr QRgb kMarkColour = qRgb(100, 100, 100);
-inline constexpr QRgb kLargeMarkColour = qRgb(200, 200, 200);
+using window::kLargeMarkColour;
 
 // Where a picture of bw × bh lands in a control of client size W × H.
 struct FittedRect {
@@ -38,8 +40,8 @@ void FillInner(QImage& canvas, QRgb colour);
 // of the target's size is copied as it is).
 void StretchOnto(QImage& canvas, const QImage& picture, int x, int y, int w, int h);
 
-// The large play mark: 40 rows starting at column x, widest (40) at row y.
-void DrawPlayMark(QImage& canvas, int x, int y);
+// The large play mark is the one of the video area.
+using window::DrawPlayMark;
 
 // The small play mark of a movie thumbnail, centred on a W × H cell.
 void DrawSmallPlayMark(QImage& canvas, bool temporary);

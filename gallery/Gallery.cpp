@@ -5,7 +5,7 @@
 #include <array>
 #include <chrono>
 
-#include "capture/CaptureControl.h"
+#include "capture/PlaybackWorker.h"
 #include "gallery/Drawing.h"
 #include "store/MediaIndex.h"
 #include "store/MediaNames.h"
@@ -269,8 +269,8 @@ void Gallery::OpenMedia(const std::string& relativeName) {
                                " cannot be played: the file is missing or not a readable movie.");
     return;
   }
-  if (startPlayback) {
-    startPlayback();
+  if (dlg_.hooks().StartPlayback) {
+    dlg_.hooks().StartPlayback();
   }
 }
 

@@ -52,9 +52,6 @@ class Gallery final : public QObject {
   bool largeViewUsed() const { return largeViewUsed_; }
   PictureCache& cache() { return cache_; }
   void setMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
-  // Starts the playback worker on playPath once OpenMedia has shown the
-  // movie's first frame; set by playback.
-  std::function<void()> startPlayback;
 
  private:
   // The media of `area` as the table of areas names it: a relative name, or

@@ -118,6 +118,14 @@ bool IsTemporary(std::string_view relativeName) {
   return relativeName.size() >= 17 && relativeName[relativeName.size() - 17] == '1';
 }
 
+std::string KeptRecordingName(std::string_view temporaryName) {
+  std::string kept(temporaryName);
+  if (IsTemporary(kept)) {
+    kept[kept.size() - 17] = '0';
+  }
+  return kept;
+}
+
 DerivedName DeriveName(std::string_view moviePath, int offsetSeconds, std::string_view extension) {
   const std::string_view folder = FolderOf(moviePath);
   const std::string_view name = FileNameOf(moviePath);

@@ -59,6 +59,11 @@ bool IsMedia(std::string_view path);
 // name of a recording that was never kept.
 bool IsTemporary(std::string_view relativeName);
 
+// The name under which a temporary recording is kept: the same name with the
+// real year (the year's second digit "1" made "0"). Other names are returned
+// as they are.
+std::string KeptRecordingName(std::string_view temporaryName);
+
 enum class DeriveError {
   kNone,
   kBadName,  // the movie's name or folder does not parse, or holds an impossible date

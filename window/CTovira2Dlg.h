@@ -51,6 +51,8 @@ struct WindowHooks {
   std::function<void()> ShowFirstFrame;
   std::function<void()> ShowPlayTime;
   std::function<void()> TogglePlayback;
+  // Starts playing playPath from its first frame (an earlier playback ends first).
+  std::function<void()> StartPlayback;
   // The seek-bar position under a client point, or -1 when it is not on the bar.
   std::function<int(QPoint client)> SeekBarHit;
   std::function<void(QPoint client, int position)> SeekBarPress;

@@ -74,7 +74,7 @@ struct MainWindowState {
   Rect videoRect;
   int seekBarLeft = 0;
   int seekBarTop = 0;
-  int seekBarWidth = 0;
+  std::atomic<int> seekBarWidth{0};  // also read by the playback worker
   int seekBarHeight = 29;
   std::array<Rect, kControlRectCount> ControlRects{};
 
@@ -94,7 +94,8 @@ struct MainWindowState {
   std::atomic<int> trimEnd{0};
   std::atomic<bool> playbackHeld{false};
   std::atomic<int> holdFrame{0};
-  int seekDrag = 0;
+  int seekDrag = 0;  // 0 none, 1 start mark, 2 position, 3 end mark
+  int seekGrabOffset = 0;
   int lastSearchDate = -1;
   std::string chosenMoviePath;
   int lastNewId = 0;

@@ -162,4 +162,18 @@ SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& in) {
   return result;
 }
 
+void DrawPlayMark(QPainter& painter, int x, int y) {
+  const QColor colour(kLargeMarkColour);
+  for (int k = 0; k < 20; ++k) {
+    painter.fillRect(QRect(x, y - 20 + k, 2 * k, 1), colour);
+    painter.fillRect(QRect(x, y + k, 40 - 2 * k, 1), colour);
+  }
+}
+
+void DrawPlayMark(QImage& canvas, int x, int y) {
+  QPainter painter(&canvas);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  DrawPlayMark(painter, x, y);
+}
+
 }  // namespace tovira::window

@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QImage>
 
+class QPainter;
+
 namespace tovira::window {
 
 // One counter: `value` as "%08d", character i at x = 10·i, copied straight
@@ -49,6 +51,12 @@ struct SeekBarResult {
 // of the canvas (the track begins at x = 10). Draws nothing unless trimStart
 // >= 0, trimStart <= trimEnd, playbackFrame >= 0 and shownFrameCount > 0.
 SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& input);
+
+// The large play mark of a held or stopped movie: 40 rows starting at column
+// x, widest (40) at row y, clipped to what the painter covers.
+inline constexpr QRgb kLargeMarkColour = qRgb(200, 200, 200);
+void DrawPlayMark(QPainter& painter, int x, int y);
+void DrawPlayMark(QImage& canvas, int x, int y);
 
 // The seek-bar colours.
 inline const QColor kSeekTrackColour(180, 180, 180);

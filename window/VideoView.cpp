@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "platform/GuiInbox.h"
+#include "window/Painters.h"
 
 namespace tovira::window {
 
@@ -11,19 +12,32 @@ VideoView::VideoView(QWidget* parent) : QWidget(parent), inbox_(new platform::Gu
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void VideoView::PublishFrame(QImage frame) {
+void VideoView::PublishFrame(QImage frame, bool playMark) {
   {
     std::lock_guard lock(mutex_);
     frame_ = std::move(frame);
+    playMark_ = playMark;
   }
   RequestRepaint();
 }
 
-void VideoView::Fill(QColor colour) {
+void VideoView::Fill(QColor colour, bool playMark) {
   {
     std::lock_guard lock(mutex_);
     frame_ = QImage();
     fill_ = colour;
+    playMark_ = playMark;
+  }
+  RequestRepaint();
+}
+
+void VideoView::ShowPlayMark(bool playMark) {
+  {
+    std::lock_guard lock(mutex_);
+    if (playMark_ == playMark) {
+      return;
+    }
+    playMark_ = playMark;
   }
   RequestRepaint();
 }
@@ -31,6 +45,11 @@ void VideoView::Fill(QColor colour) {
 QImage VideoView::CurrentFrame() const {
   std::lock_guard lock(mutex_);
   return frame_;
+}
+
+bool VideoView::PlayMarkShown() const {
+  std::lock_guard lock(mutex_);
+  return playMark_;
 }
 
 void VideoView::RequestRepaint() {
@@ -41,19 +60,24 @@ void VideoView::RequestRepaint() {
 void VideoView::paintEvent(QPaintEvent* /*event*/) {
   QImage frame;
   QColor fill;
+  bool playMark = false;
   {
     std::lock_guard lock(mutex_);
     frame = frame_;
     fill = fill_;
+    playMark = playMark_;
   }
   QPainter painter(this);
   if (frame.isNull()) {
     painter.fillRect(rect(), fill);
-    return;
+  } else {
+    // A smooth stretch over the whole rectangle, as the halftone stretch did.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), frame);
   }
-  // A smooth stretch over the whole rectangle, as the halftone stretch did.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect(), frame);
+  if (playMark) {
+    DrawPlayMark(painter, 30, height() - 50);
+  }
 }
 
 }  // namespace tovira::window

@@ -19,12 +19,17 @@ class VideoView final : public QWidget {
  public:
   explicit VideoView(QWidget* parent = nullptr);
 
-  // Any thread: replaces the frame to show and asks for a repaint.
-  void PublishFrame(QImage frame);
+  // Any thread: replaces the frame to show and asks for a repaint. With
+  // `playMark` the large play mark is drawn over it at (30, H − 50) of the
+  // control: a held or stopped movie.
+  void PublishFrame(QImage frame, bool playMark = false);
   // Any thread: shows a plain colour instead of a frame.
-  void Fill(QColor colour);
+  void Fill(QColor colour, bool playMark = false);
+  // Any thread: draws or takes away the play mark over what is shown.
+  void ShowPlayMark(bool playMark);
   // The frame that is shown now (for tests and the still of the screen).
   QImage CurrentFrame() const;
+  bool PlayMarkShown() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,6 +41,7 @@ class VideoView final : public QWidget {
   mutable std::mutex mutex_;
   QImage frame_;
   QColor fill_ = Qt::white;
+  bool playMark_ = false;
 };
 
 }  // namespace tovira::window

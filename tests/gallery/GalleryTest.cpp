@@ -310,7 +310,7 @@ TEST_F(GalleryTest, OpenMediaSendsStillsToTheSingleViewAndMoviesToPlayback) {
   ASSERT_EQ(prompts.messages.size(), 1u);
 
   bool started = false;
-  gallery.startPlayback = [&] { started = true; };
+  dlg.hooks().StartPlayback = [&] { started = true; };
   const std::string movie = WriteBytes("2022/0000123420220310090503.wmv", "not a movie");
   state.shownFrameCount.store(99);
   gallery.OpenMedia(movie);

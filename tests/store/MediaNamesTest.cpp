@@ -86,6 +86,22 @@ TEST(MediaNames, TemporaryTest) {
   EXPECT_FALSE(IsTemporary("short"));
 }
 
+TEST(MediaNames, KeptRecordingNameTakesTheRealYear) {
+  struct Case {
+    const char* name;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"/w/gazou/2022/0000000721220310090507.wmv", "/w/gazou/2022/0000000720220310090507.wmv"},
+      {"2022/00000721220310090507.wmv", "2022/00000720220310090507.wmv"},  // old form
+      {"/w/gazou/2022/0000000720220310090507.wmv", "/w/gazou/2022/0000000720220310090507.wmv"},
+      {"short", "short"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeptRecordingName(c.name), c.kept) << c.name;
+  }
+}
+
 class DerivedNames : public testing::Test {
  protected:
   std::string Movie(const std::string& name) const { return dir.path() + "/gazou/" + name; }

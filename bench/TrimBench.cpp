@@ -1,0 +1,171 @@
+// The cut of a recording at 1920 × 1080: the range copy of 600 frames from
+// frame 300 of a 900-frame movie, beside ffmpeg doing the same cut
+// (`-ss 10 -frames:v 600 -c:v wmv2`) in the same run. The goal: our copy at
+// least 0.8 × ffmpeg's speed, i.e. ffmpeg_over_ours ≥ 0.8.
+//
+// Both rows are wall-clock times; the ratio is reported on ffmpeg's row from
+// the mean times of the two rows.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+#include "capture/TrimCopy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tovira::capture::TrimJob;
+using tovira::capture::TrimProgress;
+using tovira::capture::TrimResult;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 30;
+constexpr int kSourceFrames = 900;
+constexpr int kFirstFrame = 300;  // 10 s at 30 frames/s
+constexpr int kCutFrames = 600;
+constexpr int kNoisePatterns = 16;
+
+// A working folder removed at the end.
+class BenchDir final {
+ public:
+  BenchDir() {
+    std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  BenchDir(const BenchDir&) = delete;
+  BenchDir& operator=(const BenchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The source, made once: a gradient and a disc that move every frame, under
+// sensor noise the encoder cannot compress away.
+struct Source {
+  BenchDir dir;
+  std::string path;
+  int frames = 0;
+
+  Source() : path(dir.path() + "/src.wmv") {
+    std::vector<cv::Mat> noise;
+    cv::RNG rng(11);
+    for (int i = 0; i < kNoisePatterns; ++i) {
+      cv::Mat grain(kHeight, kWidth, CV_8UC3);
+      rng.fill(grain, cv::RNG::UNIFORM, 0, 12);
+      noise.push_back(grain);
+    }
+    {
+      tovira::capture::MovieWriter writer(path, kFps, {kWidth, kHeight});
+      if (!writer.isOpened()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+      }
+      cv::Mat frame;
+      for (int i = 0; i < kSourceFrames; ++i) {
+        frame.create(kHeight, kWidth, CV_8UC3);
+        for (int y = 0; y < kHeight; ++y) {
+          auto* row = frame.ptr<cv::Vec3b>(y);
+          for (int x = 0; x < kWidth; ++x) {
+            row[x] = cv::Vec3b(static_cast<uchar>((x / 8 + i * 3) & 255),
+                               static_cast<uchar>((y / 5 + i) & 255),
+                               static_cast<uchar>(((x + y) / 16) & 255));
+          }
+        }
+        cv::circle(frame, {400 + i, 540}, 250, {40, 80, 200}, cv::FILLED);
+        frame += noise[static_cast<std::size_t>(i % kNoisePatterns)];
+        writer.Write(frame);
+      }
+    }
+    frames = tovira::capture::MovieReader(path).frameCount();
+  }
+};
+
+const Source& TheSource() {
+  static const Source source;
+  return source;
+}
+
+double g_oursSeconds = 0;
+
+void BM_OurRangeCopy(benchmark::State& state) {
+  const Source& source = TheSource();
+  // A seek bar of one pixel per frame: the marks are frame numbers.
+  TrimJob job;
+  job.sourcePath = source.path;
+  job.targetPath = source.dir.path() + "/ours.wmv";
+  job.seekBarWidth = source.frames;
+  job.markStart = kFirstFrame;
+  job.markEnd = kFirstFrame + kCutFrames;
+  job.fps = kFps;
+  double seconds = 0;
+  for (auto _ : state) {
+    TrimProgress progress;
+    const Clock::time_point start = Clock::now();
+    const auto outcome = tovira::capture::RunTrimCopy(job, progress);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (outcome.result != TrimResult::kDone || progress.framesWritten.load() != kCutFrames) {
+      state.SkipWithError(("copy failed: " + outcome.message).c_str());
+      break;
+    }
+    fs::remove(job.targetPath);
+  }
+  if (seconds <= 0) {
+    return;
+  }
+  g_oursSeconds = seconds / static_cast<double>(state.iterations());
+  state.counters["source_frames"] = source.frames;
+  state.counters["fps"] = kCutFrames / g_oursSeconds;
+}
+
+void BM_FfmpegRangeCopy(benchmark::State& state) {
+  const Source& source = TheSource();
+  const std::string target = source.dir.path() + "/ffmpeg.wmv";
+  const std::string command =
+      "ffmpeg -v error -y -ss 10 -i '" + source.path + "' -frames:v 600 -c:v wmv2 '" + target + "'";
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const int status = std::system(command.c_str());
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (status != 0) {
+      state.SkipWithError("ffmpeg failed (is it installed?)");
+      break;
+    }
+    fs::remove(target);
+  }
+  if (seconds <= 0) {
+    return;
+  }
+  const double ffmpegSeconds = seconds / static_cast<double>(state.iterations());
+  state.counters["fps"] = kCutFrames / ffmpegSeconds;
+  if (g_oursSeconds > 0) {
+    state.counters["ffmpeg_over_ours"] = ffmpegSeconds / g_oursSeconds;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_OurRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FfmpegRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+BENCHMARK_MAIN();

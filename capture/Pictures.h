@@ -1,0 +1,44 @@
+#pragma once
+
+// Frames as the window shows them and as stills are filed: shared by the
+// capture loop and the playback worker. Any thread.
+
+#include <QImage>
+#include <opencv2/core.hpp>
+#include <string>
+
+#include "store/MediaIndex.h"
+
+namespace tovira::capture {
+
+// A copy of an 8-bit BGR frame as a picture the window can hold.
+QImage ToQImage(const cv::Mat& frame);
+// The deinterlaced copy of `frame`, made in one pass.
+QImage DeinterlacedPicture(const cv::Mat& frame);
+// The picture for the window: deinterlaced when `deinterlace`, else a copy.
+QImage WindowPicture(const cv::Mat& frame, bool deinterlace);
+// The pixels of a BGR888 picture seen as a frame (no copy; valid while the picture lives).
+cv::Mat FrameView(QImage& picture);
+// The same for a picture that others may hold: the frame must only be read.
+cv::Mat ReadOnlyFrameView(const QImage& picture);
+
+enum class StillFiling {
+  kFiled,        // written and appended to the index
+  kNotWritten,   // the JPEG could not be written; nothing is left behind
+  // Written, but not appended: the index already ended with this name (the
+  // guard), or it could not be written.
+  kNotAppended,
+};
+
+// Writes `frame` as the JPEG `path` (making its folder) and appends it to the
+// index with the guard; `onRequeried` gets the re-run query of `currentId`.
+// A picture cut short (a full disk) is removed again.
+StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
+                              const cv::Mat& frame, int currentId,
+                              const store::MediaIndex::RequeryHandler& onRequeried);
+
+// What the user is told when a still could not be written or filed.
+std::string StillNotWrittenMessage(const std::string& path);
+std::string StillNotIndexedMessage(const std::string& path);
+
+}  // namespace tovira::capture

@@ -1,0 +1,261 @@
+#include "capture/PlaybackControl.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "capture/CTrimChan.h"
+#include "capture/SeekBar.h"
+#include "capture/TimeStrip.h"
+#include "store/MediaNames.h"
+#include "window/AreaHit.h"
+#include "window/ControlIds.h"
+
+namespace tovira::capture {
+namespace {
+
+// How long a start waits for the worker before it: a step of the worker
+// takes a frame's decoding; the bound only keeps a stuck decoder from
+// freezing the window before the join.
+constexpr std::chrono::milliseconds kWorkerStopBound{5000};
+
+// The name a whole recording is copied to before it takes the kept name; it
+// is no media name, so a copy left behind is never indexed.
+std::string CopyingName(const std::string& keptPath) {
+  return keptPath + ".copying";
+}
+
+}  // namespace
+
+PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog,
+                                 PlaybackEnvironment environment)
+    : dlg_(dlg),
+      state_(dlg.state()),
+      runTrimDialog_(std::move(runTrimDialog)),
+      environment_(std::move(environment)),
+      inbox_(new platform::GuiInbox(&dlg)) {
+  if (!runTrimDialog_) {
+    runTrimDialog_ = [](CTrimChan& dialog) { return dialog.exec(); };
+  }
+  window::VideoView* view = dlg_.videoView();
+  hooks_.showFrame = [view](QImage picture, bool playMark) {
+    view->PublishFrame(std::move(picture), playMark);
+  };
+  hooks_.showPlayMark = [view] { view->ShowPlayMark(true); };
+  hooks_.stillAppended = [this](store::QueryOutcome outcome) {
+    inbox_->Post([this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
+  };
+  hooks_.reportError = [this](std::string message) {
+    inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
+  };
+  // The worker's last step: the movie's first frame with the play mark.
+  hooks_.ended = [this, view] { ShowFirstFrame(state_, *view); };
+
+  window::WindowHooks& hooks = dlg_.hooks();
+  hooks.ShowFirstFrame = [this, view] { ShowFirstFrame(state_, *view); };
+  hooks.StartPlayback = [this] { Start(); };
+  hooks.TogglePlayback = [this] { TogglePlayback(); };
+  hooks.ShowPlayTime = [this] { ShowPlayTime(); };
+  hooks.SeekBarHit = [this](QPoint client) { return SeekBarHit(state_, client.x(), client.y()); };
+  hooks.SeekBarPress = [this](QPoint, int p) { OnSeekBarPress(p); };
+  hooks.SeekBarMove = [this](QPoint, int p) { OnSeekBarMove(p); };
+  hooks.SeekBarRelease = [this](QPoint, int p) { OnSeekBarRelease(p); };
+  dlg_.RegisterCommand(window::kTrim, [this] { OnTrim(); });
+}
+
+PlaybackControl::~PlaybackControl() {
+  Stop();
+  state_.playbackThread.Join();
+  window::WindowHooks& hooks = dlg_.hooks();
+  hooks.ShowFirstFrame = nullptr;
+  hooks.StartPlayback = nullptr;
+  hooks.TogglePlayback = nullptr;
+  hooks.ShowPlayTime = nullptr;
+  hooks.SeekBarHit = nullptr;
+  hooks.SeekBarPress = nullptr;
+  hooks.SeekBarMove = nullptr;
+  hooks.SeekBarRelease = nullptr;
+  dlg_.RegisterCommand(window::kTrim, nullptr);
+}
+
+bool PlaybackControl::Running() const {
+  return state_.playbackRunning.load() && !state_.playbackThread.IsNone();
+}
+
+void PlaybackControl::Start(bool held) {
+  // Two workers must never show frames or write the seek state together.
+  Stop();
+  if (!held) {
+    state_.playbackHeld.store(false);
+  }
+  state_.playbackRunning.store(true);
+  dlg_.StartTimer1();
+  state_.playbackThread.Start([this] { RunPlayback(state_, hooks_, environment_); });
+}
+
+void PlaybackControl::Stop() {
+  state_.playbackRunning.store(false);
+  state_.playbackThread.WaitUntilNone(kWorkerStopBound);
+}
+
+void PlaybackControl::TogglePlayback() {
+  if (state_.ScreenMode.load() != window::kPlaybackMode) {
+    return;
+  }
+  if (Running()) {
+    if (state_.playbackHeld.load()) {
+      state_.playbackHeld.store(false);
+      return;
+    }
+    const int frame = state_.playbackFrame.load();
+    state_.holdFrame.store(frame > state_.shownFrameCount.load() - 2 ? 0 : frame);
+    state_.playbackHeld.store(true);
+    return;
+  }
+  const std::string path = state_.playPath.get();
+  if (path.size() < 3 || !store::IsMedia(path)) {
+    return;
+  }
+  state_.seekDrag = 0;
+  state_.playbackFrame.store(0);
+  dlg_.DrawSeekBar(1);
+  Start();
+}
+
+void PlaybackControl::OnSeekBarPress(int p) {
+  state_.hitIndex = window::kSeekBarArea;
+  // The press holds at the frame under the pointer; a worker that is not
+  // running starts held there, with the marks as they are.
+  PressSeekBar(state_, p);
+  if (!Running()) {
+    Start(/*held=*/true);
+  }
+}
+
+void PlaybackControl::OnSeekBarMove(int p) {
+  DragSeekBar(state_, p);
+}
+
+void PlaybackControl::OnSeekBarRelease(int p) {
+  ReleaseSeekBar(state_, p);
+}
+
+void PlaybackControl::ShowPlayTime() {
+  platform::CanvasWidget* strip = dlg_.canvas(window::kTimeStrip);
+  if (strip == nullptr) {
+    return;
+  }
+  TimeStripInput input;
+  input.screenMode = state_.ScreenMode.load();
+  input.videoWidth = state_.videoRect.width;
+  input.captureElapsedMs = state_.captureElapsedMs.load();
+  input.playbackFrame = state_.playbackFrame.load();
+  input.shownFrameCount = state_.shownFrameCount.load();
+  input.fps = state_.ConfigTable.CaptureFps();
+  input.faceColour = state_.faceColour;
+  DrawTimeStrip(strip->canvas(), input);
+  strip->present();
+}
+
+void PlaybackControl::ApplyRequery(store::QueryOutcome outcome) {
+  store::ApplyQuery(state_.match, std::move(outcome));
+  dlg_.DrawCounters(-1);
+  state_.refreshPending.store(true);
+}
+
+void PlaybackControl::OnTrim() {
+  const std::string path = state_.playPath.get();
+  if (path.find(".wmv") == std::string::npos) {
+    return;
+  }
+  if (!state_.playbackRunning.load()) {
+    if (!store::IsMedia(path)) {
+      return;
+    }
+    // The movie plays on while it is being cut.
+    Start();
+  }
+  const int width = state_.seekBarWidth;
+  if (state_.trimStart.load() == 0 && state_.trimEnd.load() >= width) {
+    KeepWholeRecording(path);
+  } else {
+    CutRange(path);
+  }
+}
+
+void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
+  if (!store::IsTemporary(moviePath)) {
+    // The movie already carries a real date: there is nothing to cut.
+    dlg_.prompts().ShowMessage("same length ?");
+    return;
+  }
+  Stop();
+  const std::string kept = store::KeptRecordingName(moviePath);
+  const std::string copying = CopyingName(kept);
+  // Copied under another name first: a copy cut short by a full disk never
+  // takes the place of the movie's kept name.
+  std::error_code error;
+  std::filesystem::copy_file(moviePath, copying, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  if (!error) {
+    std::filesystem::rename(copying, kept, error);
+  }
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(copying, ignored);
+    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept + "\n\n" +
+                               error.message());
+    return;
+  }
+  state_.index.AppendWithGuard(kept, state_.currentId.load(), [this](store::QueryOutcome outcome) {
+    ApplyRequery(std::move(outcome));
+  });
+}
+
+void PlaybackControl::CutRange(const std::string& moviePath) {
+  const int width = state_.seekBarWidth;
+  const int fps = state_.ConfigTable.CaptureFps();
+  const int markStart = state_.trimStart.load();
+  const int markEnd = std::min(state_.trimEnd.load(), width);
+  // The clip is named from the time of its first frame.
+  const int offset = PixelToFrame(markStart, state_.shownFrameCount.load(), width) / fps;
+  const store::DerivedName name = store::DeriveName(moviePath, offset, ".wmv");
+  if (!name.ok()) {
+    dlg_.prompts().ShowMessage("The clip cannot be cut: no name for it can be formed from the movie\n" +
+                               moviePath);
+    return;
+  }
+  state_.trimPath.set(name.path);
+
+  CTrimChan dialog(&dlg_);
+  dialog.job.sourcePath = moviePath;
+  dialog.job.targetPath = name.path;
+  dialog.job.markStart = markStart;
+  dialog.job.markEnd = markEnd;
+  dialog.job.seekBarWidth = width;
+  dialog.job.fps = fps;
+  dialog.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
+  const int result = runTrimDialog_(dialog);
+  // The dialog's copy has ended when it returns: the clip is complete or
+  // can be removed.
+  const TrimOutcome& outcome = dialog.outcome();
+  if (result == QDialog::Accepted && outcome.result == TrimResult::kDone) {
+    state_.index.AppendWithGuard(name.path, state_.currentId.load(),
+                                 [this](store::QueryOutcome requeried) {
+                                   ApplyRequery(std::move(requeried));
+                                 });
+    return;
+  }
+  // A cancelled or failed cut leaves no partial clip, and nothing is indexed.
+  std::error_code error;
+  if (std::filesystem::exists(name.path, error)) {
+    std::filesystem::remove(name.path, error);
+  }
+  if (outcome.result == TrimResult::kFailed) {
+    dlg_.prompts().ShowMessage(outcome.message);
+  } else if (error) {
+    dlg_.prompts().ShowMessage("The cancelled clip could not be removed:\n" + name.path);
+  }
+}
+
+}  // namespace tovira::capture

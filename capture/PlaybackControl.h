@@ -1,0 +1,60 @@
+#pragma once
+
+// Playback in the main window: starting and holding the playback worker, the
+// seek bar's pointer rules, the time strip, and the ">trim<" command that
+// cuts the marked range out of the movie. Registers its hooks and commands on
+// the window. GUI thread only.
+
+#include <functional>
+#include <string>
+
+#include "capture/PlaybackWorker.h"
+#include "platform/GuiInbox.h"
+#include "window/CTovira2Dlg.h"
+
+namespace tovira::capture {
+
+class CTrimChan;
+
+class PlaybackControl final {
+ public:
+  // Runs the cut's progress dialog and returns its result (QDialog::Accepted
+  // or Rejected); the default runs it modally over the window.
+  using TrimDialogRunner = std::function<int(CTrimChan& dialog)>;
+
+  explicit PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog = {},
+                           PlaybackEnvironment environment = SystemPlaybackEnvironment());
+  ~PlaybackControl();
+  PlaybackControl(const PlaybackControl&) = delete;
+  PlaybackControl& operator=(const PlaybackControl&) = delete;
+
+  // Starts a worker on playPath once an earlier one has ended; `held` leaves
+  // playbackHeld as it is (a seek-bar press holds right after), else it is
+  // cleared so the movie plays.
+  void Start(bool held = false);
+  // Tells the worker to end and waits (bounded) until it has.
+  void Stop();
+  bool Running() const;
+
+  void TogglePlayback();
+  void OnSeekBarPress(int p);
+  void OnSeekBarMove(int p);
+  void OnSeekBarRelease(int p);
+  void ShowPlayTime();
+  // ">trim<".
+  void OnTrim();
+
+ private:
+  void ApplyRequery(store::QueryOutcome outcome);
+  void KeepWholeRecording(const std::string& moviePath);
+  void CutRange(const std::string& moviePath);
+
+  window::CTovira2Dlg& dlg_;
+  window::MainWindowState& state_;
+  TrimDialogRunner runTrimDialog_;
+  PlaybackEnvironment environment_;
+  PlaybackHooks hooks_;
+  platform::GuiInbox* inbox_;  // a child of the window
+};
+
+}  // namespace tovira::capture

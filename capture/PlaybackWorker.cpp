@@ -1,0 +1,221 @@
+#include "capture/PlaybackWorker.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "capture/MovieReader.h"
+#include "capture/Pictures.h"
+#include "store/MediaNames.h"
+#include "window/CTovira2Dlg.h"
+#include "window/VideoView.h"
+
+namespace tovira::capture {
+namespace {
+
+template <typename Hook, typename... Args>
+void Call(const Hook& hook, Args&&... args) {
+  if (hook) {
+    hook(std::forward<Args>(args)...);
+  }
+}
+
+// One playback: the reader, the segment clock and the picture on screen.
+class Playback final {
+ public:
+  Playback(window::MainWindowState& state, const PlaybackHooks& hooks,
+           const PlaybackEnvironment& environment)
+      : state_(state), hooks_(hooks), environment_(environment) {}
+
+  void Run() {
+    reader_.Open(state_.playPath.get());
+    frameCount_ = reader_.frameCount();
+    state_.shownFrameCount.store(frameCount_);
+    segmentStartMs_ = environment_.nowMs();
+    segmentStartFrame_ = 0;
+    while (state_.playbackRunning.load()) {
+      if (state_.playbackHeld.load() && !endReached_) {
+        Hold();
+      } else {
+        Play();
+      }
+    }
+  }
+
+ private:
+  // One step while held: the frame under holdFrame is read and shown with the
+  // play mark, unless it already is; then a short wait.
+  void Hold() {
+    const int target = state_.holdFrame.load();
+    if (target != heldShown_ || shown_.isNull()) {
+      reader_.Seek(target);
+      if (reader_.Read(frame_)) {
+        state_.playbackFrame.store(target);
+        Show(/*playMark=*/true);
+        heldShown_ = target;
+      } else {
+        // Past the end (a press at the right end of the bar) or unreadable:
+        // hold at frame 0; an unreadable movie keeps trying at this pace.
+        state_.holdFrame.store(0);
+        state_.playbackFrame.store(0);
+        heldShown_ = -1;
+        Call(hooks_.showPlayMark);
+      }
+      // Resuming goes on after the held frame, on a new segment clock.
+      segmentStartFrame_ = reader_.Position();
+      justHeld_ = true;
+    }
+    TakeStillIfRequested();
+    environment_.sleepMs(kHeldStepMs);
+  }
+
+  // One step while playing: the next frame, paced, up to the end mark.
+  void Play() {
+    heldShown_ = -1;
+    const bool read = reader_.Read(frame_);
+    if (!read || endReached_) {
+      // The end of the movie, or the first read after the end mark: hold at
+      // the start mark when the end mark was reached, else at frame 0.
+      const int hold =
+          endReached_ ? PixelToFrame(state_.trimStart.load(), frameCount_, state_.seekBarWidth)
+                      : 0;
+      endReached_ = false;
+      state_.holdFrame.store(hold);
+      state_.playbackFrame.store(hold);
+      state_.playbackHeld.store(true);
+      Call(hooks_.showPlayMark);
+      return;
+    }
+    if (justHeld_) {
+      segmentStartMs_ = environment_.nowMs();
+      justHeld_ = false;
+    }
+    const int position = reader_.Position();
+    state_.playbackFrame.store(position);
+    if (!state_.playbackRunning.load()) {
+      return;
+    }
+    Pace(position);
+    // The frame at the end mark is not shown: the next step returns to the start mark.
+    if (frameCount_ > 0 &&
+        position >= PixelToFrame(state_.trimEnd.load(), frameCount_, state_.seekBarWidth)) {
+      endReached_ = true;
+      return;
+    }
+    Show(/*playMark=*/false);
+    TakeStillIfRequested();
+  }
+
+  // Waits until the frame's time on the segment clock; a lag is not caught up.
+  void Pace(int position) {
+    const std::int64_t due = static_cast<std::int64_t>(position - segmentStartFrame_) *
+                                 kPlaybackFrameTenthsMs / 10 +
+                             segmentStartMs_;
+    const std::int64_t wait = due - environment_.nowMs();
+    if (wait >= 1 && wait <= 299) {
+      environment_.sleepMs(static_cast<int>(wait));
+    }
+  }
+
+  void Show(bool playMark) {
+    shown_ = WindowPicture(frame_, state_.ConfigTable.IsOn(store::kInterlaceFilter));
+    Call(hooks_.showFrame, shown_, playMark);
+  }
+
+  // Files the frame on screen as a still named from the movie's start time
+  // plus the position.
+  void TakeStillIfRequested() {
+    if (!state_.stillRequested.exchange(false) || shown_.isNull()) {
+      return;
+    }
+    const std::string moviePath = state_.playPath.get();
+    const int offset = state_.playbackFrame.load() / state_.ConfigTable.CaptureFps();
+    const store::DerivedName name = store::DeriveName(moviePath, offset, ".jpg");
+    if (!name.ok()) {
+      Call(hooks_.reportError,
+           "No still picture was saved: a name for it cannot be formed from the movie\n" +
+               moviePath);
+      return;
+    }
+    switch (WriteAndFileStill(state_.index, name.path, ReadOnlyFrameView(shown_),
+                              state_.currentId.load(), hooks_.stillAppended)) {
+      case StillFiling::kNotWritten:
+        Call(hooks_.reportError, StillNotWrittenMessage(name.path));
+        break;
+      case StillFiling::kFiled:
+        state_.refreshPending.store(true);
+        break;
+      case StillFiling::kNotAppended:
+        // A derived name is always free, so this is no guard: the index failed.
+        Call(hooks_.reportError, StillNotIndexedMessage(name.path));
+        break;
+    }
+  }
+
+  window::MainWindowState& state_;
+  const PlaybackHooks& hooks_;
+  const PlaybackEnvironment& environment_;
+  MovieReader reader_;
+  cv::Mat frame_;
+  QImage shown_;  // the picture on screen, for a still
+  int frameCount_ = 0;
+  std::int64_t segmentStartMs_ = 0;
+  int segmentStartFrame_ = 0;
+  bool endReached_ = false;
+  bool justHeld_ = false;
+  int heldShown_ = -1;  // the held frame on screen, -1 when none
+};
+
+}  // namespace
+
+PlaybackEnvironment SystemPlaybackEnvironment() {
+  PlaybackEnvironment environment;
+  environment.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  environment.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  return environment;
+}
+
+int PixelToFrame(int p, int frameCount, int width) {
+  if (width <= 0) {
+    return 0;
+  }
+  // In 64 bits: a ten-hour movie times a wide bar does not fit in 32.
+  return static_cast<int>(static_cast<std::int64_t>(p) * frameCount / width);
+}
+
+void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks,
+                 const PlaybackEnvironment& environment) {
+  try {
+    Playback(state, hooks, environment).Run();
+  } catch (const std::exception& error) {
+    Call(hooks.reportError, std::string("Playback has stopped: ") + error.what());
+  }
+  Call(hooks.ended);
+}
+
+void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view) {
+  const std::string path = state.playPath.get();
+  MovieReader reader;
+  if (store::IsMedia(path)) {
+    reader.Open(path);
+  }
+  state.shownFrameCount.store(reader.frameCount());
+  cv::Mat frame;
+  if (!reader.Read(frame)) {
+    // An unreadable movie shows no picture, only the mark.
+    view.Fill(Qt::black, /*playMark=*/true);
+    return;
+  }
+  view.PublishFrame(ToQImage(frame), /*playMark=*/true);
+}
+
+void ShowFirstFrame(window::CTovira2Dlg& dlg) {
+  ShowFirstFrame(dlg.state(), *dlg.videoView());
+}
+
+}  // namespace tovira::capture

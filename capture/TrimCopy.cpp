@@ -1,0 +1,167 @@
+#include "capture/TrimCopy.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <utility>
+
+#include "capture/FrameStamps.h"
+#include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+
+namespace tovira::capture {
+namespace {
+
+// The whole copy is always written at this rate, whatever the source's.
+constexpr int kWholeCopyFps = 30;
+// The range copy's rate when the capture frame rate setting holds none.
+constexpr int kDefaultFps = 30;
+// The free space of the target's disk is looked at before the copy and after
+// every this many frames; below kLeastFreeBytes the copy stops as failed.
+constexpr int kSpaceCheckFrames = 30;
+constexpr std::uintmax_t kLeastFreeBytes = 16u * 1024u * 1024u;
+
+TrimOutcome Failed(std::string message) {
+  return {TrimResult::kFailed, std::move(message)};
+}
+
+// False when the disk of `targetPath` has too little room left for the clip
+// to go on. A folder whose space cannot be told passes: the writer and the
+// check of the finished clip still catch a clip that could not be written.
+bool DiskHasRoom(const std::string& targetPath) {
+  std::filesystem::path folder = std::filesystem::path(targetPath).parent_path();
+  if (folder.empty()) {
+    folder = ".";
+  }
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  return error || space.available >= kLeastFreeBytes;
+}
+
+std::string DiskFullMessage(const std::string& targetPath) {
+  return "The disk is full: the clip " + targetPath +
+         " could not be completed. Make room on the disk and cut the recording again.";
+}
+
+// A clip that was written to its end must open as a movie with a frame.
+bool PlaysAsMovie(const std::string& path) {
+  MovieReader check;
+  cv::Mat frame;
+  return check.Open(path) && check.Read(frame);
+}
+
+TrimOutcome CopyFrames(const TrimJob& job, TrimProgress& progress) {
+  MovieReader reader;
+  if (!reader.Open(job.sourcePath) || reader.frameSize().empty()) {
+    return Failed("The recording " + job.sourcePath + " cannot be read.");
+  }
+  const int sourceFrames = reader.frameCount();
+  const bool whole = job.WholeCopy();
+  const int total = TrimTotal(job, sourceFrames);
+  progress.framesWritten.store(0);
+  progress.sourceFrameCount.store(sourceFrames);
+
+  if (!DiskHasRoom(job.targetPath)) {
+    return Failed(DiskFullMessage(job.targetPath));
+  }
+  // The clip takes the source's frame size: a frame of another size than the
+  // writer's would not be written.
+  const int fps = whole ? kWholeCopyFps : (job.fps > 0 ? job.fps : kDefaultFps);
+  MovieWriter writer(job.targetPath, fps, reader.frameSize());
+  if (!writer.isOpened()) {
+    return Failed("The clip " + job.targetPath +
+                  " cannot be written. Check that the disk has room and that the folder "
+                  "can be written.");
+  }
+
+  if (!whole && job.seekBarWidth > 0) {
+    reader.Seek(static_cast<int>(static_cast<std::int64_t>(sourceFrames) * job.markStart /
+                                 job.seekBarWidth));
+  }
+  const StampOptions restamp{0, 0, true, false, job.stampId};
+  const std::tm noTime{};
+  bool cancelled = false;
+  bool diskFull = false;
+  int written = 0;
+  cv::Mat frame;
+  for (;;) {
+    if (!whole && written >= total) {
+      break;
+    }
+    if (!progress.copying.load()) {
+      cancelled = true;
+      break;
+    }
+    if (written > 0 && written % kSpaceCheckFrames == 0 && !DiskHasRoom(job.targetPath)) {
+      diskFull = true;
+      break;
+    }
+    // The end of the source, or a frame that cannot be decoded, ends the copy.
+    if (!reader.Read(frame)) {
+      break;
+    }
+    if (whole && job.writeId) {
+      StampFrame(frame, restamp, noTime);
+    }
+    writer.Write(frame);
+    ++written;
+    progress.framesWritten.store(written);
+  }
+  // Completing the clip writes its index; only then does it play.
+  writer.Close();
+
+  if (cancelled) {
+    return {TrimResult::kCancelled, "The cut was cancelled."};
+  }
+  if (diskFull) {
+    return Failed(DiskFullMessage(job.targetPath));
+  }
+  if (written == 0) {
+    if (!whole && total == 0) {
+      return Failed("The marked range of " + job.sourcePath + " holds no frames to cut.");
+    }
+    return Failed("The recording " + job.sourcePath + " has no frames to cut.");
+  }
+  if (!PlaysAsMovie(job.targetPath)) {
+    return Failed("The clip " + job.targetPath +
+                  " could not be completed; the disk may be full or not writable.");
+  }
+  return {TrimResult::kDone, {}};
+}
+
+}  // namespace
+
+int TrimTotal(const TrimJob& job, int sourceFrames) {
+  if (job.WholeCopy()) {
+    return sourceFrames;
+  }
+  if (job.seekBarWidth <= 0) {
+    return 0;
+  }
+  const std::int64_t total =
+      (static_cast<std::int64_t>(job.markEnd) - job.markStart) * sourceFrames / job.seekBarWidth;
+  // Marks in the wrong order select nothing.
+  return static_cast<int>(std::clamp<std::int64_t>(total, 0, INT_MAX));
+}
+
+TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress) {
+  progress.copying.store(true);
+  TrimOutcome outcome;
+  try {
+    outcome = CopyFrames(job, progress);
+  } catch (const cv::Exception& error) {
+    outcome = Failed("The cut stopped on an error of the movie library: " + error.err);
+  } catch (const std::exception& error) {
+    outcome = Failed(std::string("The cut stopped on an error: ") + error.what());
+  } catch (...) {
+    outcome = Failed("The cut stopped on an unknown error.");
+  }
+  progress.copying.store(false);
+  return outcome;
+}
+
+}  // namespace tovira::capture

@@ -1,0 +1,59 @@
+#pragma once
+
+// The copies behind the cut of a recording: the range between the two trim
+// marks into a new clip, or a whole movie with the ID stamped afresh into
+// every frame. Each runs on the calling thread (the cut dialog's worker) and
+// publishes its progress through atomics the dialog reads.
+
+#include <atomic>
+#include <string>
+
+namespace tovira::capture {
+
+// What a copy is asked to do; fixed before the copy starts.
+struct TrimJob {
+  std::string sourcePath;
+  std::string targetPath;
+  // Seek-bar pixels; equal marks select the whole copy.
+  int markStart = 0;
+  int markEnd = 0;
+  int seekBarWidth = 0;
+  // The range copy's frame rate (the capture frame rate setting).
+  int fps = 30;
+  // The whole copy stamps "ID:%08d" of stampId when writeId (settings entry 5).
+  int stampId = 0;
+  bool writeId = false;
+
+  bool WholeCopy() const { return markStart == markEnd; }
+};
+
+// What the copy publishes while it runs; written by the copy, read by the dialog.
+struct TrimProgress {
+  std::atomic<int> sourceFrameCount{0};
+  std::atomic<int> framesWritten{0};
+  // Set while the copy runs; cleared by the copy when it is done and by a
+  // cancel to stop it after the frame it is on.
+  std::atomic<bool> copying{false};
+};
+
+enum class TrimResult {
+  kDone,       // the copy ran to its end; the target is a complete movie
+  kCancelled,  // copying was cleared from outside before the end
+  kFailed,     // the target could not be written (message says why)
+};
+
+struct TrimOutcome {
+  TrimResult result = TrimResult::kFailed;
+  std::string message;
+};
+
+// The number of frames the copy writes for a source of `sourceFrames`
+// frames: the whole source, or (markEnd − markStart) · N / seekBarWidth.
+int TrimTotal(const TrimJob& job, int sourceFrames);
+
+// Runs the copy the job selects. Sets progress.copying at its start and
+// clears it at its end. A target that could not be completed is left for
+// the caller to remove.
+TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress);
+
+}  // namespace tovira::capture

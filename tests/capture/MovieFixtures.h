@@ -1,0 +1,87 @@
+#pragma once
+
+// Small movies whose frames carry their own index as black and white blocks
+// of 40 × 40, which the lossy codec keeps, so a test can tell which frame of
+// the source it is looking at.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+
+namespace tovira::test {
+
+inline constexpr int kPatternWidth = 160;
+inline constexpr int kPatternHeight = 120;
+inline constexpr int kPatternBlock = 40;
+inline constexpr int kPatternBits = 12;
+
+inline cv::Mat PatternFrame(int index) {
+  cv::Mat frame(kPatternHeight, kPatternWidth, CV_8UC3, cv::Scalar::all(0));
+  for (int bit = 0; bit < kPatternBits; ++bit) {
+    if ((index >> bit) & 1) {
+      const int x = (bit % 4) * kPatternBlock;
+      const int y = (bit / 4) * kPatternBlock;
+      frame(cv::Rect(x, y, kPatternBlock, kPatternBlock)).setTo(cv::Scalar::all(255));
+    }
+  }
+  return frame;
+}
+
+// The index a frame carries, read from the lower middle of each block (below
+// an ID box); -1 for a frame of another size.
+inline int PatternIndex(const cv::Mat& frame) {
+  if (frame.cols != kPatternWidth || frame.rows != kPatternHeight) {
+    return -1;
+  }
+  int index = 0;
+  for (int bit = 0; bit < kPatternBits; ++bit) {
+    const int x = (bit % 4) * kPatternBlock;
+    const int y = (bit / 4) * kPatternBlock;
+    const cv::Scalar mean = cv::mean(frame(cv::Rect(x + 10, y + 26, 20, 10)));
+    if ((mean[0] + mean[1] + mean[2]) / 3 > 128) {
+      index |= 1 << bit;
+    }
+  }
+  return index;
+}
+
+// The same for a picture handed to the window (BGR888).
+inline int PatternIndex(const QImage& picture) {
+  if (picture.isNull()) {
+    return -1;
+  }
+  const QImage bgr = picture.convertToFormat(QImage::Format_BGR888);
+  const cv::Mat frame(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                      static_cast<std::size_t>(bgr.bytesPerLine()));
+  return PatternIndex(frame);
+}
+
+// Writes a movie of frames 0 .. count − 1 at `fps`.
+inline void WritePatternMovie(const std::string& path, int fps, int count) {
+  capture::MovieWriter writer(path, fps, {kPatternWidth, kPatternHeight});
+  ASSERT_TRUE(writer.isOpened()) << path;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat frame = PatternFrame(i);
+    writer.Write(frame);
+  }
+}
+
+// The indices of every frame of the movie, read through.
+inline std::vector<int> ReadPatternIndices(const std::string& path) {
+  std::vector<int> indices;
+  capture::MovieReader reader(path);
+  cv::Mat frame;
+  while (reader.Read(frame)) {
+    indices.push_back(PatternIndex(frame));
+  }
+  return indices;
+}
+
+}  // namespace tovira::test

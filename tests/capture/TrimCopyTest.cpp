@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/CTrimChan.h"
+#include "capture/FrameStamps.h"
+#include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+#include "capture/TrimCopy.h"
+#include "tests/store/TempDir.h"
+
+namespace tovira::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Source movies are small: 160 × 120, each frame carrying its index as
+// twelve black or white blocks of 40 × 40, which the lossy codec keeps.
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kBlock = 40;
+constexpr int kBits = 12;
+constexpr int kLongFrames = 2400;
+constexpr int kOldId = 13572468;
+constexpr int kNewId = 24681357;
+const cv::Rect kIdBox(0, 0, 143, 22);
+
+cv::Mat PatternFrame(int index) {
+  cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar::all(0));
+  for (int bit = 0; bit < kBits; ++bit) {
+    if ((index >> bit) & 1) {
+      const int x = (bit % 4) * kBlock;
+      const int y = (bit / 4) * kBlock;
+      frame(cv::Rect(x, y, kBlock, kBlock)).setTo(cv::Scalar::all(255));
+    }
+  }
+  return frame;
+}
+
+// The index a frame carries, read from the lower middle of each block (below
+// the ID box); -1 for a frame of another size.
+int PatternIndex(const cv::Mat& frame) {
+  if (frame.cols != kWidth || frame.rows != kHeight) {
+    return -1;
+  }
+  int index = 0;
+  for (int bit = 0; bit < kBits; ++bit) {
+    const int x = (bit % 4) * kBlock;
+    const int y = (bit / 4) * kBlock;
+    const cv::Scalar mean = cv::mean(frame(cv::Rect(x + 10, y + 26, 20, 10)));
+    if ((mean[0] + mean[1] + mean[2]) / 3 > 128) {
+      index |= 1 << bit;
+    }
+  }
+  return index;
+}
+
+void StampId(cv::Mat& frame, int id) {
+  StampFrame(frame, {kWidth, kHeight, true, false, id}, std::tm{});
+}
+
+// Writes frames first .. first + count − 1, stamped with `stampId` when it is
+// not 0.
+void WriteMovie(const std::string& path, int fps, int count, int stampId = 0) {
+  MovieWriter writer(path, fps, {kWidth, kHeight});
+  ASSERT_TRUE(writer.isOpened()) << path;
+  for (int i = 0; i < count; ++i) {
+    cv::Mat frame = PatternFrame(i);
+    if (stampId != 0) {
+      StampId(frame, stampId);
+    }
+    writer.Write(frame);
+  }
+}
+
+// Every frame of the movie, read through.
+std::vector<cv::Mat> ReadFrames(const std::string& path) {
+  std::vector<cv::Mat> frames;
+  MovieReader reader(path);
+  cv::Mat frame;
+  while (reader.Read(frame)) {
+    frames.push_back(frame.clone());
+  }
+  return frames;
+}
+
+std::vector<int> ReadIndices(const std::string& path) {
+  std::vector<int> indices;
+  for (const cv::Mat& frame : ReadFrames(path)) {
+    indices.push_back(PatternIndex(frame));
+  }
+  return indices;
+}
+
+std::vector<int> Range(int first, int count) {
+  std::vector<int> values(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    values[static_cast<std::size_t>(i)] = first + i;
+  }
+  return values;
+}
+
+double MovieFps(const std::string& path) {
+  cv::VideoCapture movie(path, cv::CAP_FFMPEG);
+  return movie.isOpened() ? movie.get(cv::CAP_PROP_FPS) : 0.0;
+}
+
+// The frames ffprobe decodes from the movie; -1 when ffprobe is not installed.
+int FfprobeFrameCount(const std::string& path) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+    return -1;
+  }
+  const std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+      "-of csv=p=0 '" +
+      path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return -1;
+  }
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  return got ? std::atoi(line) : 0;
+}
+
+// A movie of kLongFrames frames at 30 frames/s, made once for all tests.
+const std::string& LongSource() {
+  static const test::TempDir folder;  // removed at the end of the run
+  static const std::string path = [] {
+    std::string made = folder.path() + "/long.wmv";
+    WriteMovie(made, 30, kLongFrames);
+    return made;
+  }();
+  return path;
+}
+
+// Waits until `condition` holds, at most `bound`.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+  const auto deadline = Clock::now() + bound;
+  while (!condition()) {
+    if (Clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TrimJob RangeJob(const std::string& source, const std::string& target, int markStart, int markEnd,
+                 int width) {
+  TrimJob job;
+  job.sourcePath = source;
+  job.targetPath = target;
+  job.markStart = markStart;
+  job.markEnd = markEnd;
+  job.seekBarWidth = width;
+  return job;
+}
+
+TEST(TrimTotalTest, WholeSourceOrTheMarkedShareOfIt) {
+  struct Case {
+    int markStart, markEnd, width, sourceFrames, expected;
+  };
+  const Case cases[] = {
+      {50, 50, 800, 2400, 2400},          // equal marks: the whole copy
+      {0, 0, 0, 17, 17},                  // the whole copy needs no bar
+      {100, 300, 800, 2400, 600},         // the marked share
+      {1, 2, 3, 10, 3},                   // multiplied before divided: not 0
+      {0, 1000, 1000, 3000000, 3000000},  // no overflow of the product
+      {100, 300, 0, 2400, 0},             // no bar yet
+      {100, 300, -5, 2400, 0},
+      {300, 100, 800, 2400, 0},  // marks in the wrong order
+  };
+  for (const Case& c : cases) {
+    TrimJob job = RangeJob("", "", c.markStart, c.markEnd, c.width);
+    EXPECT_EQ(TrimTotal(job, c.sourceFrames), c.expected)
+        << c.markStart << ".." << c.markEnd << " on " << c.width << " of " << c.sourceFrames;
+  }
+}
+
+TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
+  test::TempDir dir;
+  const std::string clip = dir.path() + "/clip.wmv";
+  TrimJob job = RangeJob(LongSource(), clip, 100, 300, 800);
+  job.fps = 25;
+  TrimProgress progress;
+
+  const TrimOutcome outcome = RunTrimCopy(job, progress);
+
+  ASSERT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
+  EXPECT_FALSE(progress.copying.load());
+  EXPECT_EQ(progress.sourceFrameCount.load(), kLongFrames);
+  EXPECT_EQ(progress.framesWritten.load(), 600);
+  EXPECT_EQ(ReadIndices(clip), Range(300, 600));
+  EXPECT_DOUBLE_EQ(MovieFps(clip), 25.0);
+  const int probed = FfprobeFrameCount(clip);
+  if (probed >= 0) {
+    EXPECT_EQ(probed, 600);
+  }
+}
+
+TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
+  constexpr int kFrames = 40;
+  test::TempDir dir;
+  const std::string source = dir.path() + "/source.wmv";
+  WriteMovie(source, 15, kFrames, kOldId);
+
+  for (const bool writeId : {true, false}) {
+    SCOPED_TRACE(writeId ? "writeId" : "no writeId");
+    const std::string clip = dir.path() + (writeId ? "/stamped.wmv" : "/plain.wmv");
+    TrimJob job = RangeJob(source, clip, 0, 0, 800);
+    job.fps = 15;  // the range copy's rate; the whole copy keeps 30
+    job.writeId = writeId;
+    job.stampId = kNewId;
+    TrimProgress progress;
+
+    const TrimOutcome outcome = RunTrimCopy(job, progress);
+
+    ASSERT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
+    EXPECT_EQ(progress.framesWritten.load(), kFrames);
+    EXPECT_DOUBLE_EQ(MovieFps(clip), 30.0);
+    const std::vector<cv::Mat> frames = ReadFrames(clip);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+      const cv::Mat& frame = frames[static_cast<std::size_t>(i)];
+      EXPECT_EQ(PatternIndex(frame), i);
+      cv::Mat withNew = PatternFrame(i);
+      StampId(withNew, kNewId);
+      cv::Mat withOld = PatternFrame(i);
+      StampId(withOld, kOldId);
+      const double offNew = cv::norm(frame(kIdBox), withNew(kIdBox), cv::NORM_L1) / kIdBox.area();
+      const double offOld = cv::norm(frame(kIdBox), withOld(kIdBox), cv::NORM_L1) / kIdBox.area();
+      const double expected = writeId ? offNew : offOld;
+      const double other = writeId ? offOld : offNew;
+      EXPECT_LT(expected, 30.0) << "frame " << i;
+      EXPECT_LT(expected * 2, other) << "frame " << i;
+    }
+  }
+}
+
+TEST(TrimCopyTest, ClearingCopyingFromAnotherThreadCancelsAndCompletesTheClip) {
+  test::TempDir dir;
+  const std::string clip = dir.path() + "/clip.wmv";
+  const TrimJob job = RangeJob(LongSource(), clip, 0, 0, 800);
+  TrimProgress progress;
+  TrimOutcome outcome;
+  std::thread copy([&] { outcome = RunTrimCopy(job, progress); });
+
+  const bool started = WaitFor([&] { return progress.framesWritten.load() >= 10; });
+  progress.copying.store(false);
+  copy.join();
+
+  ASSERT_TRUE(started);
+  EXPECT_EQ(outcome.result, TrimResult::kCancelled);
+  EXPECT_FALSE(progress.copying.load());
+  const int written = progress.framesWritten.load();
+  EXPECT_LT(written, kLongFrames);
+  // What was written is a complete movie of the first frames.
+  EXPECT_EQ(ReadIndices(clip), Range(0, written));
+}
+
+TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
+  test::TempDir dir;
+  const std::string& d = dir.path();
+  dir.WriteFile("text.wmv", "This is a note, not a movie.\n");
+  WriteMovie(d + "/one.wmv", 30, 1);
+  WriteMovie(d + "/forty.wmv", 30, 40);
+  WriteMovie(d + "/empty.wmv", 30, 0);
+  const std::string whole = dir.ReadFile("forty.wmv");
+  dir.WriteFile("half.wmv", whole.substr(0, whole.size() / 2));
+  fs::create_symlink("/dev/full", d + "/full.wmv");
+
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string target;
+    int markStart, markEnd;
+    TrimResult expected;
+    const char* messagePart;  // of the failure message
+  };
+  const std::string clip = d + "/clip.wmv";
+  const Case cases[] = {
+      {"text file", d + "/text.wmv", clip, 0, 0, TrimResult::kFailed, "cannot be read"},
+      {"missing file", d + "/missing.wmv", clip, 0, 0, TrimResult::kFailed, "cannot be read"},
+      {"movie without frames", d + "/empty.wmv", clip, 0, 0, TrimResult::kFailed, ""},
+      {"one frame, whole", d + "/one.wmv", clip, 0, 0, TrimResult::kDone, ""},
+      {"one frame, range", d + "/one.wmv", clip, 0, 800, TrimResult::kDone, ""},
+      {"range without frames", d + "/forty.wmv", clip, 0, 1, TrimResult::kFailed, "no frames"},
+      {"target folder missing", d + "/forty.wmv", d + "/no/clip.wmv", 0, 0, TrimResult::kFailed,
+       "cannot be written"},
+      {"full disk", d + "/forty.wmv", d + "/full.wmv", 0, 0, TrimResult::kFailed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(clip);
+    TrimProgress progress;
+    const TrimOutcome outcome =
+        RunTrimCopy(RangeJob(c.source, c.target, c.markStart, c.markEnd, 800), progress);
+    EXPECT_EQ(outcome.result, c.expected) << outcome.message;
+    EXPECT_FALSE(progress.copying.load());
+    if (outcome.result == TrimResult::kFailed) {
+      EXPECT_NE(outcome.message.find(c.messagePart), std::string::npos) << outcome.message;
+      EXPECT_FALSE(outcome.message.empty());
+    } else {
+      EXPECT_EQ(ReadIndices(c.target), Range(0, progress.framesWritten.load()));
+    }
+  }
+
+  // A movie cut short (no index, no frame count): the whole copy takes the
+  // frames that can be read; the range copy, with no count to place the marks
+  // on, copies what it finds or fails with a message.
+  for (const int markEnd : {0, 800}) {
+    SCOPED_TRACE(markEnd == 0 ? "half a movie, whole" : "half a movie, range");
+    fs::remove(clip);
+    TrimProgress progress;
+    const TrimOutcome outcome =
+        RunTrimCopy(RangeJob(d + "/half.wmv", clip, 0, markEnd, 800), progress);
+    EXPECT_FALSE(progress.copying.load());
+    if (markEnd == 0) {
+      EXPECT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
+    }
+    if (outcome.result == TrimResult::kDone) {
+      const int written = progress.framesWritten.load();
+      EXPECT_GT(written, 0);
+      EXPECT_LT(written, 40);
+      EXPECT_EQ(ReadIndices(clip), Range(0, written));
+    } else {
+      EXPECT_EQ(outcome.result, TrimResult::kFailed);
+      EXPECT_FALSE(outcome.message.empty());
+    }
+  }
+}
+
+// Runs the dialog's exec() with `during` called every few milliseconds while
+// it is open; a dialog still open after a minute is cancelled, which fails the
+// tests that expect it to end by itself.
+int ExecWith(CTrimChan& dialog, const std::function<void()>& during = {}) {
+  QTimer poll;
+  poll.setInterval(2);
+  if (during) {
+    QObject::connect(&poll, &QTimer::timeout, during);
+    poll.start();
+  }
+  QTimer::singleShot(60000, &dialog, [&dialog] { dialog.reject(); });
+  return dialog.exec();
+}
+
+TEST(CTrimChanTest, EndsAcceptedWhenTheCopyIsDoneAndShowsTheFinalCount) {
+  test::TempDir dir;
+  CTrimChan dialog;
+  dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 100, 110, 400);
+  EXPECT_EQ(dialog.windowTitle(), "Dialog");
+  EXPECT_EQ(dialog.progressLabel()->text(), "frames");
+
+  EXPECT_EQ(ExecWith(dialog), QDialog::Accepted);
+
+  EXPECT_EQ(dialog.outcome().result, TrimResult::kDone) << dialog.outcome().message;
+  EXPECT_EQ(dialog.progressText, "frames : 0060/0060");
+  EXPECT_EQ(dialog.progressLabel()->text(), "frames : 0060/0060");
+  EXPECT_FALSE(dialog.progress().copying.load());
+  EXPECT_TRUE(dialog.okButton()->isEnabled());
+  EXPECT_EQ(ReadIndices(dialog.job.targetPath), Range(600, 60));
+}
+
+TEST(CTrimChanTest, AFailedCopyStillEndsTheDialogWithTheFailureForTheCaller) {
+  test::TempDir dir;
+  CTrimChan dialog;
+  dialog.job = RangeJob(dir.path() + "/missing.wmv", dir.path() + "/clip.wmv", 0, 0, 400);
+
+  EXPECT_EQ(ExecWith(dialog), QDialog::Accepted);
+  EXPECT_EQ(dialog.outcome().result, TrimResult::kFailed);
+  EXPECT_FALSE(dialog.outcome().message.empty());
+}
+
+TEST(CTrimChanTest, OkWaitsForTheCopyAndCancelStopsItBeforeExecReturns) {
+  test::TempDir dir;
+  CTrimChan dialog;
+  dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 0, 0, 400);
+  bool checked = false;
+  bool okEnabledWhileCopying = true;
+  bool openAfterOk = false;
+  bool copyingAfterOk = false;
+
+  const int result = ExecWith(dialog, [&] {
+    if (checked || dialog.progress().framesWritten.load() < 5) {
+      return;
+    }
+    checked = true;
+    okEnabledWhileCopying = dialog.okButton()->isEnabled();
+    dialog.accept();
+    openAfterOk = dialog.isVisible();
+    copyingAfterOk = dialog.progress().copying.load();
+    dialog.cancelButton()->click();
+  });
+
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(okEnabledWhileCopying);
+  EXPECT_TRUE(openAfterOk);
+  EXPECT_TRUE(copyingAfterOk);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(dialog.outcome().result, TrimResult::kCancelled);
+  EXPECT_FALSE(dialog.progress().copying.load());
+  // The worker has ended: the clip is complete and the count stays put.
+  const int written = dialog.progress().framesWritten.load();
+  EXPECT_LT(written, kLongFrames);
+  EXPECT_EQ(ReadIndices(dialog.job.targetPath), Range(0, written));
+  EXPECT_EQ(dialog.progress().framesWritten.load(), written);
+  EXPECT_TRUE(fs::remove(dialog.job.targetPath));
+}
+
+TEST(CTrimChanTest, CancelRightAfterShowingStopsTheCopyThatHasNotYetBegun) {
+  test::TempDir dir;
+  CTrimChan dialog;
+  dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 0, 0, 400);
+  dialog.show();
+  dialog.reject();
+
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(dialog.outcome().result, TrimResult::kCancelled);
+  EXPECT_FALSE(dialog.progress().copying.load());
+  EXPECT_LT(dialog.progress().framesWritten.load(), kLongFrames);
+}
+
+}  // namespace
+}  // namespace tovira::capture
