@@ -121,6 +121,11 @@ TrimOutcome CopyFrames(const TrimJob& job, TrimProgress& progress) {
     return Failed(DiskFullMessage(job.targetPath));
   }
   if (written == 0) {
+    if (!whole && sourceFrames == 0) {
+      return Failed("The length of the recording " + job.sourcePath +
+                    " cannot be told (the file may be damaged), so the marked range cannot be "
+                    "cut.");
+    }
     if (!whole && total == 0) {
       return Failed("The marked range of " + job.sourcePath + " holds no frames to cut.");
     }

@@ -302,7 +302,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
   const Case cases[] = {
       {"text file", d + "/text.wmv", clip, 0, 0, TrimResult::kFailed, "cannot be read"},
       {"missing file", d + "/missing.wmv", clip, 0, 0, TrimResult::kFailed, "cannot be read"},
-      {"movie without frames", d + "/empty.wmv", clip, 0, 0, TrimResult::kFailed, ""},
+      {"movie without frames", d + "/empty.wmv", clip, 0, 0, TrimResult::kFailed, "has no frames"},
       {"one frame, whole", d + "/one.wmv", clip, 0, 0, TrimResult::kDone, ""},
       {"one frame, range", d + "/one.wmv", clip, 0, 800, TrimResult::kDone, ""},
       {"range without frames", d + "/forty.wmv", clip, 0, 1, TrimResult::kFailed, "no frames"},
@@ -328,7 +328,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
 
   // A movie cut short (no index, no frame count): the whole copy takes the
   // frames that can be read; the range copy, with no count to place the marks
-  // on, copies what it finds or fails with a message.
+  // on, copies what it finds or fails with a message that says so.
   for (const int markEnd : {0, 800}) {
     SCOPED_TRACE(markEnd == 0 ? "half a movie, whole" : "half a movie, range");
     fs::remove(clip);
@@ -346,7 +346,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
       EXPECT_EQ(ReadIndices(clip), Range(0, written));
     } else {
       EXPECT_EQ(outcome.result, TrimResult::kFailed);
-      EXPECT_FALSE(outcome.message.empty());
+      EXPECT_NE(outcome.message.find("damaged"), std::string::npos) << outcome.message;
     }
   }
 }

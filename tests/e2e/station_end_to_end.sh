@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the real station in a real window under Xvfb with the synthetic camera:
 # types an ID on the keypad, takes two stills more than a second apart with
-# Enter, stops with F2 and closes the window; then checks the store, the
-# index, the movie, the trash and the settings file.
+# Enter, stops with F2, looks at the four and the single view, plays the
+# recording back, takes a still from it, cuts a clip out of it and closes the
+# window; then checks the store, the index, the movies, the trash and the
+# settings file.
 # Usage: station_end_to_end.sh /path/to/tovira2
 set -euo pipefail
 
@@ -149,6 +151,38 @@ xdotool mousemove 67 150 click 1
 wait_for "close_to \"\$(screen_pixel 740 691)\" \"\$(file_pixel '${taken[0]}' 269 408)\"" 10 ||
   fail "a click on the thumbnail did not open the still in the single view"
 
+# F2 opens the recording again and plays it. The video rectangle is
+# (427, 215, 746 x 560) and the seek bar lies 3 pixels below it (y = 778); a
+# held movie shows the light grey play mark at (30, H - 50) of the video.
+mark_shown() { close_to "$(screen_pixel 470 725)" "200 200 200"; }
+xdotool key F2
+wait_for "! mark_shown" 15 || fail "F2 did not play the recording"
+xdotool key space
+wait_for "mark_shown" 10 || fail "Space did not hold the playback"
+# Enter while held files the frame on screen under the movie's real date.
+before=$(stills)
+xdotool key Return
+wait_for "[ \$(stills) -gt $before ]" 10 || fail "Enter during playback saved no still"
+
+# Drag the start mark (at x = 427) to the right and the end mark (at 427 +
+# 746) to the left, then ">trim<" (beside the bar) cuts that range into a clip.
+xdotool mousemove 430 790 mousedown 1 mousemove 500 790 mousemove 600 790 mouseup 1
+xdotool mousemove 1170 790 mousedown 1 mousemove 1100 790 mousemove 1000 790 mouseup 1
+clips() { ls "$work/station/gazou/$year/"00001234"$year"*.wmv 2>/dev/null | wc -l; }
+[ "$(clips)" -eq 0 ] || fail "a clip exists before the cut"
+xdotool mousemove 1208 779 click 1
+wait_for "grep -q '^$year/00001234$year.*\.wmv\$' '$work/station/Tovira2data.txt'" 60 ||
+  fail "the cut clip was not indexed"
+clip=$(ls "$work/station/gazou/$year/"00001234"$year"*.wmv)
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+  -show_entries stream=codec_name,nb_read_frames -of default=nw=1 "$clip")
+echo "$probe" | grep -q '^codec_name=wmv2$' || fail "clip codec: $probe"
+clip_frames=$(echo "$probe" | sed -n 's/^nb_read_frames=//p')
+# The marks at about 173 and 573 of 746 pixels take about half of the movie.
+[ "${clip_frames:-0}" -gt 0 ] && [ "$clip_frames" -lt "$frames" ] ||
+  fail "clip has $clip_frames frames of the movie's $frames"
+echo "clip: $clip_frames of $frames frames"
+
 # The stills: named by ID and time, stamp boxes white with dark text.
 for still in "$work/station/gazou/$year/"00001234"$year"*.jpg; do
   grep -q "^$year/$(basename "$still")\$" "$work/station/Tovira2data.txt" || fail "$still not indexed"
@@ -169,5 +203,6 @@ station_pid=
 
 # The temporary movie went to the trash; the ID leads the history.
 [ ! -e "$movie" ] || fail "the temporary movie is still in the store"
+[ -e "$clip" ] || fail "the cut clip did not stay in the store"
 trash-list 2>/dev/null | grep -q "$movie" || fail "the temporary movie is not in the trash"
 grep -q '^ID history:00001234,' "$work/station/Tovira2config.ini" || fail "ID history: $(grep 'ID history' "$work/station/Tovira2config.ini")"
