@@ -1,0 +1,125 @@
+// Playback of a 1920 × 1080 WMV2 recording as the station writes it: the
+// worker decodes, deinterlaces and hands every frame to a video view on
+// screen (Qt's offscreen platform), with the pacing waits taken out, so the
+// figure is how much faster than real time (30 frames/s) playback can go.
+// The goal: at least 1.5 × real time.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <thread>
+
+#include "capture/MovieWriter.h"
+#include "capture/PlaybackWorker.h"
+#include "window/MainWindowState.h"
+#include "window/VideoView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 300;  // ten seconds of movie
+
+std::string MakeFolder() {
+  std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return pattern;
+}
+
+// A movie with moving content and the stamp boxes, so the decoder has real work.
+void WriteMovie(const std::string& path) {
+  tovira::capture::MovieWriter writer(path, 30, {kWidth, kHeight});
+  if (!writer.isOpened()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  cv::Mat base(kHeight, kWidth, CV_8UC3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      base.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5),
+                                           static_cast<uchar>((x + y) / 12));
+    }
+  }
+  for (int i = 0; i < kFrames; ++i) {
+    cv::Mat frame = base.clone();
+    cv::circle(frame, {200 + 5 * i, 540}, 150, cv::Scalar(40, 200, 90), cv::FILLED);
+    cv::rectangle(frame, {0, 0, 142, 21}, cv::Scalar::all(255), cv::FILLED);
+    cv::putText(frame, "ID:" + std::to_string(10000000 + i), {1, 18}, cv::FONT_HERSHEY_SIMPLEX,
+                0.7, cv::Scalar::all(0), 1, cv::LINE_AA);
+    writer.Write(frame);
+  }
+}
+
+void BM_PlaybackThroughput(benchmark::State& run) {
+  const std::string folder = MakeFolder();
+  const std::string movie = folder + "/movie.wmv";
+  WriteMovie(movie);
+
+  tovira::window::MainWindowState state(folder);
+  state.ConfigTable.Set(tovira::store::kInterlaceFilter, "1");
+  state.seekBarWidth = 1280;
+  state.trimStart.store(0);
+  state.trimEnd.store(1280);
+  state.playPath.set(movie);
+  tovira::window::VideoView view;
+  view.resize(1280, 720);
+  view.show();
+
+  tovira::capture::PlaybackHooks hooks;
+  std::atomic<int> handedOver{0};
+  hooks.showFrame = [&](QImage picture, bool playMark) {
+    view.PublishFrame(std::move(picture), playMark);
+    handedOver.fetch_add(1);
+  };
+  tovira::capture::PlaybackEnvironment environment;
+  environment.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  environment.sleepMs = [](int) {};  // no pacing: as fast as it can go
+
+  for (auto _ : run) {
+    state.playbackHeld.store(false);
+    state.playbackRunning.store(true);
+    std::thread worker([&] { tovira::capture::RunPlayback(state, hooks, environment); });
+    // The worker holds by itself once the movie has played to its end.
+    while (!state.playbackHeld.load()) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    state.playbackRunning.store(false);
+    worker.join();
+    QApplication::processEvents();
+  }
+  const double frames = static_cast<double>(kFrames) * static_cast<double>(run.iterations());
+  run.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  run.counters["x_real_time"] =
+      benchmark::Counter(frames / 30.0, benchmark::Counter::kIsRate);
+  run.counters["handed_over"] = static_cast<double>(handedOver.load());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_PlaybackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
