@@ -22,8 +22,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,26 +85,6 @@ void ReportCameraFailure(window::MainWindowState& state, const CaptureHooks& hoo
 void MakeFolderFor(const std::string& path) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-}
-
-// Cameras deliver 8-bit BGR through OpenCV; a grey or BGRA frame is converted.
-// False for a frame that is no picture at all.
-bool ToBgr(cv::Mat& frame) {
-  if (frame.empty()) {
-    return false;
-  }
-  switch (frame.type()) {
-    case CV_8UC3:
-      return true;
-    case CV_8UC1:
-      cv::cvtColor(frame, frame, cv::COLOR_GRAY2BGR);
-      return true;
-    case CV_8UC4:
-      cv::cvtColor(frame, frame, cv::COLOR_BGRA2BGR);
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Writes `frame` as the still of `id` at `localTime` and files it in the
@@ -258,18 +236,14 @@ CaptureEnvironment WithDefaults(const CaptureEnvironment& given) {
 
 CaptureEnvironment SystemCaptureEnvironment() {
   CaptureEnvironment environment;
-  environment.nowMs = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
+  environment.nowMs = SteadyNowMs;
   environment.localTime = [] {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return local;
   };
-  environment.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  environment.sleepMs = SleepMs;
   return environment;
 }
 

@@ -1,7 +1,8 @@
 #include "capture/MovieReader.h"
 
 #include <algorithm>
-#include <opencv2/imgproc.hpp>
+
+#include "capture/Pictures.h"
 
 namespace tovira::capture {
 namespace {
@@ -79,21 +80,8 @@ bool MovieReader::ReadFrame(cv::Mat& frame) {
     return false;
   }
   try {
-    if (!reader_.read(frame) || frame.empty()) {
-      frame.release();
-      return false;
-    }
-    switch (frame.type()) {
-      case CV_8UC3:
-        return true;
-      case CV_8UC1:
-        cv::cvtColor(frame, frame, cv::COLOR_GRAY2BGR);
-        return true;
-      case CV_8UC4:
-        cv::cvtColor(frame, frame, cv::COLOR_BGRA2BGR);
-        return true;
-      default:
-        break;
+    if (reader_.read(frame) && ToBgr(frame)) {
+      return true;
     }
   } catch (const cv::Exception&) {
   }

@@ -1,11 +1,42 @@
 #include "capture/Pictures.h"
 
+#include <chrono>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "capture/FrameStamps.h"
 
 namespace tovira::capture {
+
+bool ToBgr(cv::Mat& frame) {
+  if (frame.empty()) {
+    return false;
+  }
+  switch (frame.type()) {
+    case CV_8UC3:
+      return true;
+    case CV_8UC1:
+      cv::cvtColor(frame, frame, cv::COLOR_GRAY2BGR);
+      return true;
+    case CV_8UC4:
+      cv::cvtColor(frame, frame, cv::COLOR_BGRA2BGR);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 QImage ToQImage(const cv::Mat& frame) {
   return QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),

@@ -4,12 +4,17 @@
 // capture loop and the playback worker. Any thread.
 
 #include <QImage>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
 
 #include "store/MediaIndex.h"
 
 namespace tovira::capture {
+
+// Makes `frame` 8-bit BGR (the camera or the movie may deliver grey or BGRA);
+// false for a frame that is no picture at all.
+bool ToBgr(cv::Mat& frame);
 
 // A copy of an 8-bit BGR frame as a picture the window can hold.
 QImage ToQImage(const cv::Mat& frame);
@@ -36,6 +41,10 @@ enum class StillFiling {
 StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
                               const cv::Mat& frame, int currentId,
                               const store::MediaIndex::RequeryHandler& onRequeried);
+
+// The steady millisecond clock and the wait of the workers' real environments.
+std::int64_t SteadyNowMs();
+void SleepMs(int ms);
 
 // What the user is told when a still could not be written or filed.
 std::string StillNotWrittenMessage(const std::string& path);

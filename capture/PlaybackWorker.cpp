@@ -1,8 +1,6 @@
 #include "capture/PlaybackWorker.h"
 
-#include <chrono>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "capture/MovieReader.h"
@@ -171,12 +169,8 @@ class Playback final {
 
 PlaybackEnvironment SystemPlaybackEnvironment() {
   PlaybackEnvironment environment;
-  environment.nowMs = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  environment.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  environment.nowMs = SteadyNowMs;
+  environment.sleepMs = SleepMs;
   return environment;
 }
 
