@@ -13,6 +13,7 @@
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
 #include "window/ControlIds.h"
 
@@ -24,18 +25,7 @@ using namespace std::chrono_literals;
 using test::RecordingPrompts;
 using test::RecordingTrash;
 
-// Processes events until `done` holds, at most `bound`.
-template <typename Condition>
-bool WaitUntil(Condition done, std::chrono::milliseconds bound = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // A station window over a temporary store, with a fake camera and a keypad
 // that answers what the test says.

@@ -18,6 +18,7 @@
 #include "store/MediaNames.h"
 #include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
 #include "window/ControlIds.h"
 
@@ -27,17 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool WaitUntil(Condition done, std::chrono::milliseconds bound = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // A window in playback over a temporary store whose 2024 folder holds a
 // 2400-frame recording (made once for all tests) and a short one.
