@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "capture/CaptureWorker.h"
 #include "platform/OpenCvCamera.h"
 #include "window/MainWindowState.h"
@@ -40,28 +41,7 @@ constexpr int kHeight = 1080;
 constexpr int kDistinctFrames = 30;
 constexpr int kFramesPerRun = 90;  // three seconds of movie
 
-// A working folder removed at the end.
-class BenchDir final {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using tovira::bench::BenchDir;
 
 // Camera-like pictures: a moving gradient and disc under sensor noise, which
 // the encoder cannot compress away.

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchDir.h"
 #include "capture/MovieWriter.h"
 #include "capture/PlaybackWorker.h"
 #include "window/MainWindowState.h"
@@ -23,20 +24,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 300;  // ten seconds of movie
-
-std::string MakeFolder() {
-  std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return pattern;
-}
 
 // A movie with moving content and the stamp boxes, so the decoder has real work.
 void WriteMovie(const std::string& path) {
@@ -63,7 +53,8 @@ void WriteMovie(const std::string& path) {
 }
 
 void BM_PlaybackThroughput(benchmark::State& run) {
-  const std::string folder = MakeFolder();
+  const tovira::bench::BenchDir dir;
+  const std::string& folder = dir.path();
   const std::string movie = folder + "/movie.wmv";
   WriteMovie(movie);
 
@@ -108,8 +99,6 @@ void BM_PlaybackThroughput(benchmark::State& run) {
   run.counters["x_real_time"] =
       benchmark::Counter(frames / 30.0, benchmark::Counter::kIsRate);
   run.counters["handed_over"] = static_cast<double>(handedOver.load());
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_PlaybackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

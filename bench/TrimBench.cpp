@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
@@ -36,28 +37,7 @@ constexpr int kFirstFrame = 300;  // 10 s at 30 frames/s
 constexpr int kCutFrames = 600;
 constexpr int kNoisePatterns = 16;
 
-// A working folder removed at the end.
-class BenchDir final {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovira-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using tovira::bench::BenchDir;
 
 // The source, made once: a gradient and a disc that move every frame, under
 // sensor noise the encoder cannot compress away.

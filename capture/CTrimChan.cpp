@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -17,14 +16,9 @@ constexpr int kTickMs = 100;
 constexpr int kWidth = 320;
 constexpr int kHeight = 120;
 
-// Stops the copy and waits until its work has returned. A copy whose thread
-// had not yet begun when it was told to stop sets copying once more as it
-// begins, so copying is cleared again until the work is seen to return.
+// Stops the copy after the frame it is on and waits until it has returned.
 void StopCopy(window::WorkerThread& worker, TrimProgress& progress) {
   progress.copying.store(false);
-  while (!worker.WaitUntilNone(std::chrono::milliseconds(10))) {
-    progress.copying.store(false);
-  }
   worker.Join();
 }
 

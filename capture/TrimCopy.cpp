@@ -154,7 +154,6 @@ int TrimTotal(const TrimJob& job, int sourceFrames) {
 }
 
 TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress) {
-  progress.copying.store(true);
   TrimOutcome outcome;
   try {
     outcome = CopyFrames(job, progress);

@@ -51,9 +51,10 @@ struct TrimOutcome {
 // frames: the whole source, or (markEnd − markStart) · N / seekBarWidth.
 int TrimTotal(const TrimJob& job, int sourceFrames);
 
-// Runs the copy the job selects. Sets progress.copying at its start and
-// clears it at its end. A target that could not be completed is left for
-// the caller to remove.
+// Runs the copy the job selects. The caller sets progress.copying before the
+// copy starts, so that a cancel that comes before it has begun is kept (the
+// copy then stops at once); the copy clears it at its end. A target that
+// could not be completed is left for the caller to remove.
 TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress);
 
 }  // namespace tovira::capture

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -63,22 +64,36 @@ inline int PatternIndex(const QImage& picture) {
   return PatternIndex(frame);
 }
 
-// Writes a movie of frames 0 .. count − 1 at `fps`.
-inline void WritePatternMovie(const std::string& path, int fps, int count) {
+// Writes a movie of frames 0 .. count − 1 at `fps`; `touch` may draw on each
+// frame before it is written (a stamp).
+inline void WritePatternMovie(const std::string& path, int fps, int count,
+                              const std::function<void(cv::Mat&)>& touch = {}) {
   capture::MovieWriter writer(path, fps, {kPatternWidth, kPatternHeight});
   ASSERT_TRUE(writer.isOpened()) << path;
   for (int i = 0; i < count; ++i) {
     cv::Mat frame = PatternFrame(i);
+    if (touch) {
+      touch(frame);
+    }
     writer.Write(frame);
   }
 }
 
-// The indices of every frame of the movie, read through.
-inline std::vector<int> ReadPatternIndices(const std::string& path) {
-  std::vector<int> indices;
+// Every frame of the movie, read through.
+inline std::vector<cv::Mat> ReadMovieFrames(const std::string& path) {
+  std::vector<cv::Mat> frames;
   capture::MovieReader reader(path);
   cv::Mat frame;
   while (reader.Read(frame)) {
+    frames.push_back(frame.clone());
+  }
+  return frames;
+}
+
+// The indices of every frame of the movie.
+inline std::vector<int> ReadPatternIndices(const std::string& path) {
+  std::vector<int> indices;
+  for (const cv::Mat& frame : ReadMovieFrames(path)) {
     indices.push_back(PatternIndex(frame));
   }
   return indices;

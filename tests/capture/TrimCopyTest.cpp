@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -24,6 +21,7 @@
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
+#include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::capture {
@@ -32,82 +30,31 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Source movies are small: 160 × 120, each frame carrying its index as
-// twelve black or white blocks of 40 × 40, which the lossy codec keeps.
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-constexpr int kBlock = 40;
-constexpr int kBits = 12;
+// Source movies are small pattern movies (MovieFixtures.h).
+constexpr int kWidth = test::kPatternWidth;
+constexpr int kHeight = test::kPatternHeight;
 constexpr int kLongFrames = 2400;
 constexpr int kOldId = 13572468;
 constexpr int kNewId = 24681357;
 const cv::Rect kIdBox(0, 0, 143, 22);
 
-cv::Mat PatternFrame(int index) {
-  cv::Mat frame(kHeight, kWidth, CV_8UC3, cv::Scalar::all(0));
-  for (int bit = 0; bit < kBits; ++bit) {
-    if ((index >> bit) & 1) {
-      const int x = (bit % 4) * kBlock;
-      const int y = (bit / 4) * kBlock;
-      frame(cv::Rect(x, y, kBlock, kBlock)).setTo(cv::Scalar::all(255));
-    }
-  }
-  return frame;
-}
-
-// The index a frame carries, read from the lower middle of each block (below
-// the ID box); -1 for a frame of another size.
-int PatternIndex(const cv::Mat& frame) {
-  if (frame.cols != kWidth || frame.rows != kHeight) {
-    return -1;
-  }
-  int index = 0;
-  for (int bit = 0; bit < kBits; ++bit) {
-    const int x = (bit % 4) * kBlock;
-    const int y = (bit / 4) * kBlock;
-    const cv::Scalar mean = cv::mean(frame(cv::Rect(x + 10, y + 26, 20, 10)));
-    if ((mean[0] + mean[1] + mean[2]) / 3 > 128) {
-      index |= 1 << bit;
-    }
-  }
-  return index;
-}
+using test::PatternFrame;
+using test::PatternIndex;
 
 void StampId(cv::Mat& frame, int id) {
   StampFrame(frame, {kWidth, kHeight, true, false, id}, std::tm{});
 }
 
-// Writes frames first .. first + count − 1, stamped with `stampId` when it is
-// not 0.
 void WriteMovie(const std::string& path, int fps, int count, int stampId = 0) {
-  MovieWriter writer(path, fps, {kWidth, kHeight});
-  ASSERT_TRUE(writer.isOpened()) << path;
-  for (int i = 0; i < count; ++i) {
-    cv::Mat frame = PatternFrame(i);
+  test::WritePatternMovie(path, fps, count, [stampId](cv::Mat& frame) {
     if (stampId != 0) {
       StampId(frame, stampId);
     }
-    writer.Write(frame);
-  }
-}
-
-// Every frame of the movie, read through.
-std::vector<cv::Mat> ReadFrames(const std::string& path) {
-  std::vector<cv::Mat> frames;
-  MovieReader reader(path);
-  cv::Mat frame;
-  while (reader.Read(frame)) {
-    frames.push_back(frame.clone());
-  }
-  return frames;
+  });
 }
 
 std::vector<int> ReadIndices(const std::string& path) {
-  std::vector<int> indices;
-  for (const cv::Mat& frame : ReadFrames(path)) {
-    indices.push_back(PatternIndex(frame));
-  }
-  return indices;
+  return test::ReadPatternIndices(path);
 }
 
 std::vector<int> Range(int first, int count) {
@@ -204,6 +151,7 @@ TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
   TrimJob job = RangeJob(LongSource(), clip, 100, 300, 800);
   job.fps = 25;
   TrimProgress progress;
+  progress.copying.store(true);
 
   const TrimOutcome outcome = RunTrimCopy(job, progress);
 
@@ -233,13 +181,14 @@ TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
     job.writeId = writeId;
     job.stampId = kNewId;
     TrimProgress progress;
+    progress.copying.store(true);
 
     const TrimOutcome outcome = RunTrimCopy(job, progress);
 
     ASSERT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
     EXPECT_EQ(progress.framesWritten.load(), kFrames);
     EXPECT_DOUBLE_EQ(MovieFps(clip), 30.0);
-    const std::vector<cv::Mat> frames = ReadFrames(clip);
+    const std::vector<cv::Mat> frames = test::ReadMovieFrames(clip);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
       const cv::Mat& frame = frames[static_cast<std::size_t>(i)];
@@ -263,6 +212,7 @@ TEST(TrimCopyTest, ClearingCopyingFromAnotherThreadCancelsAndCompletesTheClip) {
   const std::string clip = dir.path() + "/clip.wmv";
   const TrimJob job = RangeJob(LongSource(), clip, 0, 0, 800);
   TrimProgress progress;
+  progress.copying.store(true);
   TrimOutcome outcome;
   std::thread copy([&] { outcome = RunTrimCopy(job, progress); });
 
@@ -314,6 +264,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
     SCOPED_TRACE(c.name);
     fs::remove(clip);
     TrimProgress progress;
+    progress.copying.store(true);
     const TrimOutcome outcome =
         RunTrimCopy(RangeJob(c.source, c.target, c.markStart, c.markEnd, 800), progress);
     EXPECT_EQ(outcome.result, c.expected) << outcome.message;
@@ -333,6 +284,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
     SCOPED_TRACE(markEnd == 0 ? "half a movie, whole" : "half a movie, range");
     fs::remove(clip);
     TrimProgress progress;
+    progress.copying.store(true);
     const TrimOutcome outcome =
         RunTrimCopy(RangeJob(d + "/half.wmv", clip, 0, markEnd, 800), progress);
     EXPECT_FALSE(progress.copying.load());
