@@ -100,6 +100,7 @@ void BM_OurRangeCopy(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     TrimProgress progress;
+    progress.copying.store(true);
     const Clock::time_point start = Clock::now();
     const auto outcome = tovira::capture::RunTrimCopy(job, progress);
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
