@@ -17,46 +17,20 @@
 #include <thread>
 
 #include "bench/BenchDir.h"
-#include "capture/MovieWriter.h"
+#include "bench/BenchMovie.h"
 #include "capture/PlaybackWorker.h"
 #include "window/MainWindowState.h"
 #include "window/VideoView.h"
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr int kFrames = 300;  // ten seconds of movie
-
-// A movie with moving content and the stamp boxes, so the decoder has real work.
-void WriteMovie(const std::string& path) {
-  tovira::capture::MovieWriter writer(path, 30, {kWidth, kHeight});
-  if (!writer.isOpened()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  cv::Mat base(kHeight, kWidth, CV_8UC3);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      base.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 8), static_cast<uchar>(y / 5),
-                                           static_cast<uchar>((x + y) / 12));
-    }
-  }
-  for (int i = 0; i < kFrames; ++i) {
-    cv::Mat frame = base.clone();
-    cv::circle(frame, {200 + 5 * i, 540}, 150, cv::Scalar(40, 200, 90), cv::FILLED);
-    cv::rectangle(frame, {0, 0, 142, 21}, cv::Scalar::all(255), cv::FILLED);
-    cv::putText(frame, "ID:" + std::to_string(10000000 + i), {1, 18}, cv::FONT_HERSHEY_SIMPLEX,
-                0.7, cv::Scalar::all(0), 1, cv::LINE_AA);
-    writer.Write(frame);
-  }
-}
 
 void BM_PlaybackThroughput(benchmark::State& run) {
   const tovira::bench::BenchDir dir;
   const std::string& folder = dir.path();
   const std::string movie = folder + "/movie.wmv";
-  WriteMovie(movie);
+  tovira::bench::WriteBenchMovie(movie, kFrames);
 
   tovira::window::MainWindowState state(folder);
   state.ConfigTable.Set(tovira::store::kInterlaceFilter, "1");

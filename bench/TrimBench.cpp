@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchMovie.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
@@ -29,53 +30,21 @@ using tovira::capture::TrimJob;
 using tovira::capture::TrimProgress;
 using tovira::capture::TrimResult;
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kFps = 30;
+constexpr int kFps = tovira::bench::kMovieFps;
 constexpr int kSourceFrames = 900;
 constexpr int kFirstFrame = 300;  // 10 s at 30 frames/s
 constexpr int kCutFrames = 600;
-constexpr int kNoisePatterns = 16;
 
 using tovira::bench::BenchDir;
 
-// The source, made once: a gradient and a disc that move every frame, under
-// sensor noise the encoder cannot compress away.
+// The source, made once.
 struct Source {
   BenchDir dir;
   std::string path;
   int frames = 0;
 
   Source() : path(dir.path() + "/src.wmv") {
-    std::vector<cv::Mat> noise;
-    cv::RNG rng(11);
-    for (int i = 0; i < kNoisePatterns; ++i) {
-      cv::Mat grain(kHeight, kWidth, CV_8UC3);
-      rng.fill(grain, cv::RNG::UNIFORM, 0, 12);
-      noise.push_back(grain);
-    }
-    {
-      tovira::capture::MovieWriter writer(path, kFps, {kWidth, kHeight});
-      if (!writer.isOpened()) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-      }
-      cv::Mat frame;
-      for (int i = 0; i < kSourceFrames; ++i) {
-        frame.create(kHeight, kWidth, CV_8UC3);
-        for (int y = 0; y < kHeight; ++y) {
-          auto* row = frame.ptr<cv::Vec3b>(y);
-          for (int x = 0; x < kWidth; ++x) {
-            row[x] = cv::Vec3b(static_cast<uchar>((x / 8 + i * 3) & 255),
-                               static_cast<uchar>((y / 5 + i) & 255),
-                               static_cast<uchar>(((x + y) / 16) & 255));
-          }
-        }
-        cv::circle(frame, {400 + i, 540}, 250, {40, 80, 200}, cv::FILLED);
-        frame += noise[static_cast<std::size_t>(i % kNoisePatterns)];
-        writer.Write(frame);
-      }
-    }
+    tovira::bench::WriteBenchMovie(path, kSourceFrames);
     frames = tovira::capture::MovieReader(path).frameCount();
   }
 };

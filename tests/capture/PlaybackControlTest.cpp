@@ -143,7 +143,7 @@ TEST_F(PlaybackControlTest, APressOnTheBarStartsAWorkerHeldAtTheFrameUnderThePoi
 }
 
 TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderItsRealYear) {
-  const std::string temporary = Recording("0000000721240310090507.wmv", 30);
+  Recording("0000000721240310090507.wmv", 30);
   fs::remove(state.index.indexPath());
   dlg.OnCommand(window::kTrim);
   const std::string kept = folder + "/0000000720240310090507.wmv";
@@ -166,7 +166,6 @@ TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderIt
   dlg.OnCommand(window::kTrim);
   EXPECT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(dialogRuns, 0);
-  (void)temporary;
 }
 
 TEST_F(PlaybackControlTest, TrimOfARangeWritesAnIndexedClipNamedFromItsFirstFrame) {
