@@ -155,7 +155,10 @@ wait_for "close_to \"\$(screen_pixel 740 691)\" \"\$(file_pixel '${taken[0]}' 26
 # (427, 215, 746 x 560) and the seek bar lies 3 pixels below it (y = 778); a
 # held movie shows the light grey play mark at (30, H - 50) of the video.
 mark_shown() { close_to "$(screen_pixel 470 725)" "200 200 200"; }
+# Playback shows the seek bar, its marked range dark grey over the whole track.
+in_playback() { close_to "$(screen_pixel 800 805)" "120 120 120"; }
 xdotool key F2
+wait_for "in_playback" 15 || fail "F2 did not open the recording"
 wait_for "! mark_shown" 15 || fail "F2 did not play the recording"
 xdotool key space
 wait_for "mark_shown" 10 || fail "Space did not hold the playback"
