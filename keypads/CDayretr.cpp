@@ -1,6 +1,5 @@
 #include "keypads/CDayretr.h"
 
-#include <QKeyEvent>
 #include <QMetaObject>
 #include <algorithm>
 
@@ -125,19 +124,8 @@ void CDayretr::OnControl(int controlId) {
   }
 }
 
-bool CDayretr::WantsKey(const QKeyEvent& key) const {
-  return KeypadKeyOf(key.key(), key.modifiers()).has_value();
-}
-
-bool CDayretr::PreTranslateKey(const QKeyEvent& key) {
-  const auto action = KeypadKeyOf(key.key(), key.modifiers());
-  if (!action) {
-    return false;
-  }
-  if (ApplyEditKey(*action)) {
-    return true;
-  }
-  switch (action->action) {
+void CDayretr::OnKeypadKey(const KeypadKey& key) {
+  switch (key.action) {
     case KeyAction::kEnter:
       accept();
       break;
@@ -150,7 +138,6 @@ bool CDayretr::PreTranslateKey(const QKeyEvent& key) {
     default:
       break;
   }
-  return true;
 }
 
 void CDayretr::SetDateValue(int value) {

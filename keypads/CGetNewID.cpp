@@ -1,6 +1,5 @@
 #include "keypads/CGetNewID.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
 
@@ -135,19 +134,8 @@ void CGetNewID::OnControl(int controlId) {
   }
 }
 
-bool CGetNewID::WantsKey(const QKeyEvent& key) const {
-  return KeypadKeyOf(key.key(), key.modifiers()).has_value();
-}
-
-bool CGetNewID::PreTranslateKey(const QKeyEvent& key) {
-  const auto action = KeypadKeyOf(key.key(), key.modifiers());
-  if (!action) {
-    return false;
-  }
-  if (ApplyEditKey(*action)) {
-    return true;
-  }
-  switch (action->action) {
+void CGetNewID::OnKeypadKey(const KeypadKey& key) {
+  switch (key.action) {
     case KeyAction::kEnter:
       // Enter is Start capture in both layouts.
       Confirm(kStartCapture);
@@ -161,7 +149,6 @@ bool CGetNewID::PreTranslateKey(const QKeyEvent& key) {
     default:
       break;
   }
-  return true;
 }
 
 void CGetNewID::SetTypedId(int value) {

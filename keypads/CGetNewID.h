@@ -46,8 +46,8 @@ class CGetNewID final : public KeypadDialog {
  protected:
   void OnInitDialog() override;
   void OnControl(int controlId) override;
-  bool PreTranslateKey(const QKeyEvent& key) override;
-  bool WantsKey(const QKeyEvent& key) const override;
+  bool TakesKeys() const override { return true; }
+  void OnKeypadKey(const KeypadKey& key) override;
 
  private:
   void ApplyLayout();

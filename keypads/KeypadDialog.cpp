@@ -127,7 +127,7 @@ void KeypadDialog::showEvent(QShowEvent* event) {
 bool KeypadDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (WantsKey(*key)) {
+    if (TakesKeys() && KeypadKeyOf(key->key(), key->modifiers())) {
       key->accept();
       return true;
     }
@@ -137,6 +137,20 @@ bool KeypadDialog::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+bool KeypadDialog::PreTranslateKey(const QKeyEvent& key) {
+  if (!TakesKeys()) {
+    return false;
+  }
+  const auto action = KeypadKeyOf(key.key(), key.modifiers());
+  if (!action) {
+    return false;
+  }
+  if (!ApplyEditKey(*action)) {
+    OnKeypadKey(*action);
+  }
+  return true;
 }
 
 bool KeypadDialog::ApplyEditControl(int controlId) {

@@ -56,12 +56,14 @@ class KeypadDialog : public QDialog {
   virtual void OnInitDialog() = 0;
   // A button was clicked or a clickable static pressed.
   virtual void OnControl(int controlId) = 0;
-  // Sees every key press before the child that has the focus; true when the
-  // key was used and must go no further.
-  virtual bool PreTranslateKey(const QKeyEvent& /*key*/) { return false; }
-  // True for the keys PreTranslateKey uses, so that no shortcut elsewhere
-  // takes them first.
-  virtual bool WantsKey(const QKeyEvent& /*key*/) const { return false; }
+  // True for a keypad that takes the keyboard's keypad keys (digits, J K L U
+  // I O, Backspace/Clear, Delete, Enter, the arrows). They reach it before
+  // the child that has the focus and before any shortcut elsewhere: the
+  // digit and clearing keys go to the edit rules below, the others to
+  // OnKeypadKey.
+  virtual bool TakesKeys() const { return false; }
+  // Enter, Up or Down on a keypad that takes keys.
+  virtual void OnKeypadKey(const KeypadKey& /*key*/) {}
 
   // The number the keypad edits, and showing a new value of it. The digit,
   // "C" and "AC" rules are the same on every keypad and live here.
@@ -80,6 +82,9 @@ class KeypadDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Applies a key press; true when the key was used and must go no further.
+  bool PreTranslateKey(const QKeyEvent& key);
+
   std::map<int, QWidget*> controls_;
 };
 
