@@ -168,19 +168,21 @@ void PlaybackControl::OnTrim() {
   if (path.find(".wmv") == std::string::npos) {
     return;
   }
-  if (!state_.playbackRunning.load()) {
-    if (!store::IsMedia(path)) {
-      return;
-    }
-    // The movie plays on while it is being cut.
-    Start();
+  const bool playing = state_.playbackRunning.load();
+  if (!playing && !store::IsMedia(path)) {
+    return;
   }
   const int width = state_.seekBarWidth;
   if (state_.trimStart.load() == 0 && state_.trimEnd.load() >= width) {
+    // Playback ends for the copy; a stopped movie is not started for it.
     KeepWholeRecording(path);
-  } else {
-    CutRange(path);
+    return;
   }
+  if (!playing) {
+    // The movie plays on while it is being cut.
+    Start();
+  }
+  CutRange(path);
 }
 
 void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
