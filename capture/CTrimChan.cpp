@@ -17,9 +17,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 120;
 
 // Stops the copy after the frame it is on and waits until it has returned.
-void StopCopy(window::WorkerThread& worker, TrimProgress& progress) {
-  progress.copying.store(false);
-  worker.Join();
+void StopCopy(window::WorkerThread& worker) {
+  worker.Stop();
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ CTrimChan::CTrimChan(QWidget* parent)
 
 CTrimChan::~CTrimChan() {
   timer_.stop();
-  StopCopy(worker_, progress_);
+  StopCopy(worker_);
 }
 
 void CTrimChan::showEvent(QShowEvent* event) {
@@ -75,7 +74,7 @@ void CTrimChan::StartCopy() {
   try {
     // The worker gets its own copy of the job; the outcome is written by the
     // worker and read only once the worker has been joined.
-    worker_.Start([this, copyJob = job] { outcome_ = RunTrimCopy(copyJob, progress_); });
+    worker_.Start([this, copyJob = job](const window::RunToken&) { outcome_ = RunTrimCopy(copyJob, progress_); });
   } catch (const std::exception& error) {
     outcome_ = {TrimResult::kFailed, std::string("The cut could not be started: ") + error.what()};
     progress_.copying.store(false);
@@ -111,7 +110,7 @@ void CTrimChan::reject() {
 
 void CTrimChan::done(int result) {
   timer_.stop();
-  StopCopy(worker_, progress_);
+  StopCopy(worker_);
   ok_->setEnabled(true);
   QDialog::done(result);
 }

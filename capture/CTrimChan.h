@@ -58,7 +58,8 @@ class CTrimChan final : public QDialog {
   TrimProgress progress_;
   TrimOutcome outcome_;
   bool started_ = false;
-  window::WorkerThread worker_;
+  // Runs while progress_.copying is set; a cancel clears it.
+  window::WorkerThread worker_{progress_.copying};
 };
 
 }  // namespace tovira::capture

@@ -1,7 +1,5 @@
 #include "capture/CaptureControl.h"
 
-#include <chrono>
-
 #include "capture/PlaybackWorker.h"
 #include "keypads/CGetNewID.h"
 #include "platform/GuiInbox.h"
@@ -11,34 +9,22 @@
 namespace tovira::capture {
 namespace {
 
-using std::chrono::milliseconds;
-
-// How long the window waits for a worker that was told to stop. A capture
-// run ends within a frame; the bound only keeps a stuck camera from
-// freezing the window.
-constexpr milliseconds kWorkerStopBound{5000};
 // How long "stop" shows the recording's first frame before it plays.
 constexpr int kPlayAfterStopMs = 500;
 
 }  // namespace
 
 CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
-                               KeypadRunner runKeypad)
+                               KeypadRunner runKeypad, CaptureEnvironment environment)
     : dlg_(dlg),
       state_(dlg.state()),
       cameras_(cameras),
       runKeypad_(std::move(runKeypad)),
+      environment_(std::move(environment)),
       inbox_(new platform::GuiInbox(&dlg)) {
   playAfterStop_.setSingleShot(true);
   playAfterStop_.setInterval(kPlayAfterStopMs);
-  QObject::connect(&playAfterStop_, &QTimer::timeout, [this] {
-    // Only if the operator is still looking at this recording.
-    if (state_.ScreenMode.load() == window::kPlaybackMode &&
-        state_.playPath.get() == state_.recordPath.get() && state_.playbackThread.IsNone() &&
-        dlg_.hooks().StartPlayback) {
-      dlg_.hooks().StartPlayback();
-    }
-  });
+  QObject::connect(&playAfterStop_, &QTimer::timeout, [this] { PlayStoppedRecording(); });
   if (!runKeypad_) {
     runKeypad_ = [this](int typedId, int resultCode) { return RunRealKeypad(typedId, resultCode); };
   }
@@ -66,13 +52,29 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
       dlg_.Invalidate();
     });
   };
-  hooks_.cameraFailed = [this](std::string message, bool showFourView) {
-    inbox_->Post([this, message = std::move(message), showFourView] {
-      dlg_.prompts().ShowMessage(message);
-      if (showFourView) {
+  hooks_.cameraFailed = [this](std::uint64_t generation, std::string message, bool showFourView) {
+    inbox_->Post([this, generation, message = std::move(message), showFourView] {
+      const bool current = generation == state_.captureThread.generation() &&
+                           state_.ScreenMode.load() == window::kLiveMode;
+      if (showFourView && current) {
+        // The run has ended without a movie: nothing to close or index.
+        state_.captureThread.Stop();
         state_.ScreenMode.store(window::kFourViewMode);
+        dlg_.SwitchMode(window::kFourViewMode);
         dlg_.Invalidate();
       }
+      dlg_.prompts().ShowMessage(message);
+    });
+  };
+  hooks_.cameraLost = [this](std::uint64_t generation, std::string message) {
+    inbox_->Post([this, generation, message = std::move(message)] {
+      if (generation == state_.captureThread.generation() &&
+          state_.ScreenMode.load() == window::kLiveMode) {
+        // As "stopDisp": the recording so far is closed and indexed, and the
+        // window leaves live mode so that "record" and F1 work again.
+        OnStopDisp();
+      }
+      dlg_.prompts().ShowMessage(message);
     });
   };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
@@ -88,10 +90,8 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
 }
 
 CaptureControl::~CaptureControl() {
-  StopWorkers();
   // The runs post to the window: they must have ended before it goes.
-  state_.captureThread.Join();
-  state_.playbackThread.Join();
+  StopWorkers();
 }
 
 KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
@@ -106,10 +106,23 @@ KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
 }
 
 void CaptureControl::StopWorkers() {
-  state_.playbackRunning.store(false);
-  state_.captureRunning.store(false);
-  state_.captureThread.WaitUntilNone(kWorkerStopBound);
-  state_.playbackThread.WaitUntilNone(kWorkerStopBound);
+  // A playback that "stop" scheduled belongs to the recording that ends here.
+  playAfterStop_.stop();
+  state_.playbackThread.RequestStop();
+  state_.captureThread.RequestStop();
+  state_.captureThread.Stop();
+  state_.playbackThread.Stop();
+}
+
+void CaptureControl::PlayStoppedRecording() {
+  // Only if the operator is still looking at the recording "stop" closed and
+  // nothing has been started or played since.
+  if (state_.ScreenMode.load() == window::kPlaybackMode && state_.playPath.get() == playAfterStopPath_ &&
+      state_.captureThread.generation() == playAfterStopCapture_ &&
+      state_.playbackThread.generation() == playAfterStopPlayback_ &&
+      state_.playbackThread.IsNone() && dlg_.hooks().StartPlayback) {
+    dlg_.hooks().StartPlayback();
+  }
 }
 
 void CaptureControl::ApplyIdQuery(bool fillFourView) {
@@ -117,7 +130,10 @@ void CaptureControl::ApplyIdQuery(bool fillFourView) {
 }
 
 void CaptureControl::ApplyRequery(store::QueryOutcome outcome) {
-  store::ApplyQuery(state_.match, std::move(outcome));
+  // An outcome older than what the window shows (handed over late) is dropped.
+  if (!store::ApplyQuery(state_.match, std::move(outcome))) {
+    return;
+  }
   dlg_.DrawCounters(-1);
   state_.refreshPending.store(true);
 }
@@ -137,6 +153,8 @@ void CaptureControl::OnRecord() {
   }
   // A running playback ends; the new run starts only after the old ones ended.
   StopWorkers();
+  // A camera restart that a camera change left pending belongs to the old run.
+  state_.cameraRestartTicks = 0;
   // TODO(foot switch): end a foot-switch poll left running.
   state_.ResetSeekState();
 
@@ -168,8 +186,8 @@ void CaptureControl::OnSetId() {
   if (state_.ScreenMode.load() == window::kLiveMode) {
     return;
   }
-  state_.playbackRunning.store(false);
-  state_.playbackThread.WaitUntilNone(kWorkerStopBound);
+  playAfterStop_.stop();
+  state_.playbackThread.Stop();
   state_.ResetSeekState();
 
   const KeypadOutcome outcome = runKeypad_(state_.currentId.load(), 1);
@@ -188,18 +206,26 @@ void CaptureControl::OnSetId() {
 }
 
 void CaptureControl::StartCaptureThread() {
+  playAfterStop_.stop();
+  // Capture and playback never run together: both share the still request.
+  state_.playbackThread.Stop();
   dlg_.videoView()->Fill(Qt::white);
-  // Set here, not by the run, so that a stop right after the start is kept.
-  state_.captureRunning.store(true);
-  state_.captureThread.Start([this] { RunCapture(state_, cameras_, hooks_); });
+  // The job is taken now, on this thread: the run files under this ID
+  // whatever the window shows later. Start waits for an earlier run first.
+  state_.captureElapsedMs.store(0);
+  const CaptureJob job = CaptureJobNow(state_);
+  state_.captureThread.Start([this, job](const window::RunToken& token) {
+    CaptureJob run = job;
+    run.generation = token.generation();
+    RunCapture(state_, cameras_, hooks_, run, token, environment_);
+  });
 }
 
 void CaptureControl::CloseRecording() {
   state_.ResetSeekState();
-  state_.captureRunning.store(false);
-  // The movie is complete only once the run has ended: wait for it before it
-  // is indexed and shown.
-  state_.captureThread.WaitUntilNone(kWorkerStopBound);
+  // The movie is complete only once the run has returned: wait for it before
+  // it is indexed and shown.
+  state_.captureThread.Stop();
   const std::string recording = state_.recordPath.get();
   state_.playPath.set(recording);
   if (store::IsMedia(recording)) {
@@ -218,6 +244,9 @@ void CaptureControl::OnStop() {
   ShowFirstFrame(dlg_);
   dlg_.DrawSeekBar(2);
   dlg_.Invalidate();
+  playAfterStopPath_ = state_.playPath.get();
+  playAfterStopCapture_ = state_.captureThread.generation();
+  playAfterStopPlayback_ = state_.playbackThread.generation();
   playAfterStop_.start();
 }
 
@@ -235,6 +264,10 @@ void CaptureControl::OnStopDisp() {
 }
 
 void CaptureControl::OnCancel() {
+  // Nothing may start once the station ends: no timer tick, no camera
+  // restart, no scheduled playback during the shutdown's messages.
+  dlg_.StopTimers();
+  state_.cameraRestartTicks = 0;
   StopWorkers();
   dlg_.EndDialog();
 }

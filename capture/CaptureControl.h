@@ -7,8 +7,10 @@
 
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "capture/CaptureWorker.h"
 #include "platform/Camera.h"
@@ -33,7 +35,8 @@ class CaptureControl final {
   // Registers the commands, keys and hooks on `dlg`. `runKeypad` defaults to
   // the real keypad over the window.
   CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
-                 KeypadRunner runKeypad = {});
+                 KeypadRunner runKeypad = {},
+                 CaptureEnvironment environment = SystemCaptureEnvironment());
   ~CaptureControl();
   CaptureControl(const CaptureControl&) = delete;
   CaptureControl& operator=(const CaptureControl&) = delete;
@@ -49,8 +52,12 @@ class CaptureControl final {
 
  private:
   KeypadOutcome RunRealKeypad(int typedId, int resultCode);
-  // Stops both workers and waits (bounded) until they have ended.
+  // Stops both workers and waits until they have returned; a scheduled
+  // playback of a stopped recording is cancelled.
   void StopWorkers();
+  // The end of "stop": plays the recording it closed, unless anything has
+  // changed since.
+  void PlayStoppedRecording();
   void ApplyIdQuery(bool fillFourView);
   void ApplyRequery(store::QueryOutcome outcome);
   // The end shared by an ID confirmed in "record" and "setid".
@@ -61,11 +68,16 @@ class CaptureControl final {
   window::MainWindowState& state_;
   platform::CameraFactory& cameras_;
   KeypadRunner runKeypad_;
+  CaptureEnvironment environment_;
   CaptureHooks hooks_;
   // What the capture run hands to the window; a child of the window.
   platform::GuiInbox* inbox_;
-  // "stop" shows the recording's first frame a moment before it plays.
+  // "stop" shows the recording's first frame a moment before it plays; the
+  // timer remembers what it was armed for.
   QTimer playAfterStop_;
+  std::string playAfterStopPath_;
+  std::uint64_t playAfterStopCapture_ = 0;
+  std::uint64_t playAfterStopPlayback_ = 0;
 };
 
 }  // namespace tovira::capture

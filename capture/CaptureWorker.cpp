@@ -1,20 +1,26 @@
 // The capture loop.
 //
 // Who sets which flag, who waits:
-// - captureRunning: whoever starts the run sets it before the thread starts,
-//   so that a stop asked for at once is never lost; the GUI thread clears it to
-//   stop (stop, stopDisp, a camera change, the close). The run clears it
-//   itself at the frame limit, when the camera stops delivering, and on its
-//   way out, so it is never left set by a run that has ended. It is polled
-//   once per frame: before the frame is written and at the end of the pass.
+// - The run's job (ID, capture size, generation) is copied in when the GUI
+//   thread starts it; the movie, every stamp and every still are named from
+//   it. The window's currentId is never read here.
+// - captureRunning is set and cleared by state.captureThread: set when the
+//   run starts, cleared when the GUI thread asks it to stop (stop, stopDisp,
+//   a camera change, the close) and when the run has returned. The run polls
+//   its token once per frame: before the frame is written and at the end of
+//   the pass. The GUI thread waits for the run by joining captureThread, and
+//   starts a new run only after the old one has returned.
 // - stillRequested: set by the GUI thread (Enter, the stillcap button, the foot
-//   switch through Enter); taken and cleared here on the next frame, whether a
-//   still is saved or the request is dropped by the one-second rule.
+//   switch through Enter); cleared at the start of the run (a request made
+//   before it is stale), then taken and cleared here on the next frame,
+//   whether a still is saved or the request is dropped by the one-second rule.
 // - captureElapsedMs and recordPath are published here for the GUI thread.
-// - The run waits only on what it owns: the camera read, the movie writer's
-//   queue (the encoder thread is joined before the run returns) and the pacing
-//   waits. The hooks post to the GUI thread and never wait for it; the GUI
-//   thread waits for the run by joining captureThread.
+// - The run waits only on what it owns, and each wait is bounded: the camera
+//   read (kCameraReadBoundMs, through a reading thread of the camera's own),
+//   the movie writer's queue (the encoder thread is joined before the run
+//   returns) and the pacing waits. The hooks post to the GUI thread and never
+//   wait for it; what they post carries the run's generation where it would
+//   change the window, so a late hand-over of an old run is dropped.
 
 #include "capture/CaptureWorker.h"
 
@@ -30,6 +36,7 @@
 #include "capture/FrameStamps.h"
 #include "capture/MovieWriter.h"
 #include "capture/Pictures.h"
+#include "platform/BoundedCamera.h"
 #include "store/MediaNames.h"
 
 namespace tovira::capture {
@@ -68,16 +75,17 @@ std::optional<int> CameraIndex(const store::ConfigTable& config) {
   return index;
 }
 
-void ReportCameraFailure(window::MainWindowState& state, const CaptureHooks& hooks) {
+void ReportCameraFailure(window::MainWindowState& state, const CaptureHooks& hooks,
+                         std::uint64_t generation) {
   const std::string number = state.ConfigTable.Get(store::kCameraNumber);
   if (!number.empty() && number.front() == '0') {
-    Call(hooks.cameraFailed, std::string("no camera!!"), true);
+    Call(hooks.cameraFailed, generation, std::string("no camera!!"), true);
     return;
   }
   // The next start falls back to the first camera.
   state.ConfigTable.Set(store::kCameraNumber, "0");
-  Call(hooks.cameraFailed, "Camera Number: " + number + " doesn't exist\n\nCamera Number -> 0",
-       false);
+  Call(hooks.cameraFailed, generation,
+       "Camera Number: " + number + " doesn't exist\n\nCamera Number -> 0", false);
 }
 
 // The year folder is made at start; a run that goes on past midnight on New
@@ -114,14 +122,18 @@ bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
 }
 
 void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
-               const CaptureHooks& hooks, const CaptureEnvironment& environment) {
+               const CaptureHooks& hooks, const CaptureJob& job, const window::RunToken& token,
+               const CaptureEnvironment& environment) {
   store::ConfigTable& config = state.ConfigTable;
+  const int id = job.id;
 
-  // Start of a run.
-  state.recordPath.set(
-      store::RecordingPath(state.workDir, state.currentId.load(), environment.localTime()));
+  // Start of a run. A still asked for before the run began is not this run's.
+  state.stillRequested.store(false);
+  const std::string moviePath =
+      store::RecordingPath(state.workDir, id, environment.localTime());
+  state.recordPath.set(moviePath);
 
-  FrameSize size = ConfiguredSize(config);
+  FrameSize size{job.width, job.height};
   std::unique_ptr<platform::Camera> camera;
   if (const std::optional<int> index = CameraIndex(config)) {
     camera = cameras.Open(*index, size.width, size.height);
@@ -134,9 +146,11 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   if (!camera || !camera->isOpened()) {
     // No movie is made; recordPath names a file that does not exist.
     camera.reset();
-    ReportCameraFailure(state, hooks);
+    ReportCameraFailure(state, hooks, job.generation);
     return;
   }
+  camera = platform::WithBoundedReads(std::move(camera),
+                                      std::chrono::milliseconds(kCameraReadBoundMs));
 
   const FrameSize delivered{camera->width(), camera->height()};
   if (delivered.width > 0 && delivered.height > 0 &&
@@ -147,7 +161,6 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     Call(hooks.captureSizeChanged);
   }
 
-  const std::string moviePath = state.recordPath.get();
   MakeFolderFor(moviePath);
   MovieWriter movie(moviePath, config.CaptureFps(), cv::Size(size.width, size.height));
   if (!movie.isOpened()) {
@@ -160,18 +173,18 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   cv::Mat frame;
   std::int64_t lastFrameMs = 0;
   std::string lastStillPath;
-  while (state.captureRunning.load()) {
+  while (token.KeepRunning()) {
     const std::int64_t n = frameCount;
     const std::int64_t elapsedMs = environment.nowMs() - t0;
     state.captureElapsedMs.store(static_cast<int>(elapsedMs));
 
     if (!camera->read(frame) || !ToBgr(frame)) {
       if (environment.nowMs() - t0 - lastFrameMs >= kNoFrameTimeoutMs) {
-        state.captureRunning.store(false);
-        Call(hooks.reportError,
-             std::string("The camera has stopped delivering pictures (is it "
-                         "unplugged?). Capture has ended; the recording up to this "
-                         "point can be played back."));
+        Call(hooks.cameraLost, job.generation,
+             std::string("The camera has stopped delivering pictures (is it unplugged?).\n\n"
+                         "Capture has ended; the recording up to this point is kept with "
+                         "the media of this ID. Check the camera, then press record (F1) "
+                         "to go on."));
         break;
       }
       environment.sleepMs(kFailedReadBackoffMs);
@@ -180,13 +193,12 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     lastFrameMs = environment.nowMs() - t0;
     const std::tm localTime = environment.localTime();
 
-    const int id = state.currentId.load();
     StampFrame(
         frame,
         {size.width, size.height, config.IsOn(store::kWriteId), config.IsOn(store::kWriteDate), id},
         localTime);
     // A stop that came during the read: this frame is not recorded.
-    if (!state.captureRunning.load()) {
+    if (!token.KeepRunning()) {
       break;
     }
     // The picture for the window and the stills is a copy of the stamped
@@ -206,7 +218,6 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
 
     ++frameCount;
     if (n >= environment.frameLimit) {
-      state.captureRunning.store(false);
       break;
     }
   }
@@ -247,6 +258,22 @@ CaptureEnvironment SystemCaptureEnvironment() {
   return environment;
 }
 
+CaptureJob CaptureJobNow(const window::MainWindowState& state, std::uint64_t generation) {
+  const FrameSize size = ConfiguredSize(state.ConfigTable);
+  return CaptureJob{state.currentId.load(), size.width, size.height, generation};
+}
+
+void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
+                const CaptureHooks& hooks, const CaptureJob& job, const window::RunToken& token,
+                const CaptureEnvironment& environment) {
+  try {
+    RunFrames(state, cameras, hooks, job, token, WithDefaults(environment));
+  } catch (const std::exception& error) {
+    // The movie and the camera were let go on the way out; the station goes on.
+    Call(hooks.reportError, std::string("The live picture has stopped: ") + error.what());
+  }
+}
+
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
                 const CaptureHooks& hooks) {
   RunCapture(state, cameras, hooks, SystemCaptureEnvironment());
@@ -254,12 +281,8 @@ void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras
 
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
                 const CaptureHooks& hooks, const CaptureEnvironment& environment) {
-  try {
-    RunFrames(state, cameras, hooks, WithDefaults(environment));
-  } catch (const std::exception& error) {
-    // The movie and the camera were let go on the way out; the station goes on.
-    Call(hooks.reportError, std::string("The live picture has stopped: ") + error.what());
-  }
+  const window::RunToken token(state.captureRunning, 0);
+  RunCapture(state, cameras, hooks, CaptureJobNow(state), token, environment);
   state.captureRunning.store(false);
 }
 

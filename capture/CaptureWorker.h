@@ -5,15 +5,16 @@
 // to the temporary movie, deinterlaces it when the filter is on, hands it to
 // the window for display and saves it as a still when one was asked for.
 //
-// Who does what: the GUI thread starts a run on state.captureThread and ends
-// it by clearing state.captureRunning (stop, stopDisp, a camera change, the
-// close); the run sets captureRunning itself at its start, before it opens
-// the camera, polls it once per frame, and on its way out completes the movie
-// and leaves captureRunning clear (also when the camera did not open). A stop
-// that comes before the run has set the flag is lost, so a stop that must
-// hold (the close) clears the flag again until captureThread is none. The GUI
-// thread joins captureThread before the state goes. stillRequested is set by
-// the GUI thread (Enter, the stillcap button, the foot switch) and cleared here.
+// Who does what: the GUI thread builds the run's job (the ID, the capture
+// size, the generation) and starts the run on state.captureThread, which
+// sets captureRunning; it stops the run through captureThread (ask, then wait
+// until the run has returned: stop, stopDisp, a camera change, the close).
+// The run stamps and files everything under its job's ID, never under the
+// current ID of the window, and polls its token once per frame. Its camera
+// reads and the movie writer's queue are bounded, so a stop is seen within a
+// frame or two. stillRequested is set by the GUI thread (Enter, the stillcap
+// button, the foot switch) and taken here; a request made before the run
+// began is dropped.
 
 #include <QImage>
 #include <cstdint>
@@ -27,6 +28,18 @@
 
 namespace tovira::capture {
 
+// What one run works on, fixed on the GUI thread when it starts.
+struct CaptureJob {
+  int id = 0;          // stamped into every frame; the movie and the stills are filed under it
+  int width = 0;       // the capture size asked of the camera
+  int height = 0;
+  std::uint64_t generation = 0;  // the run's number on captureThread
+};
+
+// The job for a run that starts now: the current ID and the capture size of
+// the settings. GUI thread.
+CaptureJob CaptureJobNow(const window::MainWindowState& state, std::uint64_t generation = 0);
+
 // What a run hands to the window. Every hook is called on the capture thread
 // and must only post to the GUI thread (it must not touch a widget).
 struct CaptureHooks {
@@ -36,28 +49,29 @@ struct CaptureHooks {
   // the delivered size: lay the window out again and repaint.
   std::function<void()> captureSizeChanged;
   // The camera did not open. `message` is for the user; `showFourView` asks
-  // the window to go to the four view (no camera at all).
-  std::function<void(std::string message, bool showFourView)> cameraFailed;
+  // the window to go to the four view (no camera at all). `generation` is the
+  // run's: the window ignores the request of a run that is no longer current.
+  std::function<void(std::uint64_t generation, std::string message, bool showFourView)>
+      cameraFailed;
+  // The camera stopped delivering pictures; the run ends and completes its
+  // movie. The window closes the recording and leaves live mode.
+  std::function<void(std::uint64_t generation, std::string message)> cameraLost;
   // A still was saved and appended to the index with the guard; the outcome
   // is the re-run query of the current ID, for the window to apply.
   std::function<void(store::QueryOutcome outcome)> stillAppended;
   // Something the user must know that does not end the run (a still that
-  // could not be written, a camera that stopped delivering pictures).
+  // could not be written, a movie that could not be started).
   std::function<void(std::string message)> reportError;
 };
-
-// Runs one capture run on the calling thread and returns when it has ended.
-// The caller sets state.captureRunning before it starts the run; a run that
-// finds it clear stops at once.
-// Runs on the capture thread.
-void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
-                const CaptureHooks& hooks);
 
 // A run ends by itself after this many frames: ten hours at 30 frames/s.
 inline constexpr std::int64_t kCaptureFrameLimit = 1080000;
 // A camera that delivers no frame for this long has gone (unplugged); the run
 // ends and keeps the recording made so far.
 inline constexpr int kNoFrameTimeoutMs = 2000;
+// A camera read that takes longer than this counts as failed, so that a stop
+// is seen even while the camera hangs.
+inline constexpr int kCameraReadBoundMs = 500;
 
 // What a run takes from the world beside the camera: the clocks, the waits and
 // the frame limit. The station uses SystemCaptureEnvironment(); tests stand
@@ -71,7 +85,21 @@ struct CaptureEnvironment {
 
 CaptureEnvironment SystemCaptureEnvironment();
 
-// The same run with the given clocks and frame limit. Runs on the capture thread.
+// Runs one capture run for `job` on the calling thread and returns when it
+// has ended: asked to stop through `token`, at the frame limit, or when the
+// camera is lost. Runs on the capture thread.
+void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
+                const CaptureHooks& hooks, const CaptureJob& job, const window::RunToken& token,
+                const CaptureEnvironment& environment);
+
+// For tests and benchmarks: a run for the current ID that stops when
+// state.captureRunning is cleared (the caller sets it first). Runs on the
+// capture thread.
+void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
+                const CaptureHooks& hooks);
+
+
+// The same for tests, with the given clocks and frame limit.
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
                 const CaptureHooks& hooks, const CaptureEnvironment& environment);
 

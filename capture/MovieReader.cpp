@@ -68,6 +68,9 @@ void MovieReader::StepTo(int index) {
     reader_.release();
     opened_ = reader_.open(path_, cv::CAP_FFMPEG);
     for (int i = 0; opened_ && i < index && reader_.grab(); ++i) {
+      if (interrupted_ && interrupted_()) {
+        return;
+      }
     }
   } catch (const cv::Exception&) {
     opened_ = false;

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
+#include <functional>
 #include <string>
 
 namespace tovira::capture {
@@ -36,6 +37,12 @@ class MovieReader final {
   // Makes frame `index` the next one read.
   void Seek(int index);
 
+  // Asked between the frames of a long step (a seek in a movie cut short
+  // reads from the first frame on): true ends the step early, so a worker
+  // that was told to stop does not wait for it. The movie's position is then
+  // undefined. Called on the reading thread.
+  void SetInterrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+
  private:
   bool ReadFrame(cv::Mat& frame);
   // Opens the movie again and steps to frame `index` by reading.
@@ -48,6 +55,7 @@ class MovieReader final {
   bool opened_ = false;
   int frameCount_ = 0;
   cv::Size frameSize_;
+  std::function<bool()> interrupted_;
 };
 
 }  // namespace tovira::capture

@@ -12,20 +12,6 @@
 #include "window/ControlIds.h"
 
 namespace tovira::capture {
-namespace {
-
-// How long a start waits for the worker before it: a step of the worker
-// takes a frame's decoding; the bound only keeps a stuck decoder from
-// freezing the window before the join.
-constexpr std::chrono::milliseconds kWorkerStopBound{5000};
-
-// The name a whole recording is copied to before it takes the kept name; it
-// is no media name, so a copy left behind is never indexed.
-std::string CopyingName(const std::string& keptPath) {
-  return keptPath + ".copying";
-}
-
-}  // namespace
 
 PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog,
                                  PlaybackEnvironment environment)
@@ -48,8 +34,10 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
   hooks_.reportError = [this](std::string message) {
     inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
   };
-  // The worker's last step: the movie's first frame with the play mark.
-  hooks_.ended = [this, view] { ShowFirstFrame(state_, *view); };
+  // The worker's last step: its movie's first frame with the play mark.
+  hooks_.ended = [this, view](const std::string& moviePath) {
+    ShowFirstFrame(state_, *view, moviePath);
+  };
 
   window::WindowHooks& hooks = dlg_.hooks();
   hooks.ShowFirstFrame = [this, view] { ShowFirstFrame(state_, *view); };
@@ -83,19 +71,27 @@ bool PlaybackControl::Running() const {
 }
 
 void PlaybackControl::Start(bool held) {
-  // Two workers must never show frames or write the seek state together.
+  // Two workers must never show frames or write the seek state together: the
+  // earlier one has returned before anything of the new one is set.
   Stop();
+  // Playback and capture share the still request: never both at once.
+  if (state_.ScreenMode.load() != window::kPlaybackMode || !state_.captureThread.IsNone()) {
+    return;
+  }
   if (!held) {
     state_.playbackHeld.store(false);
   }
-  state_.playbackRunning.store(true);
   dlg_.StartTimer1();
-  state_.playbackThread.Start([this] { RunPlayback(state_, hooks_, environment_); });
+  const PlaybackJob job = PlaybackJobNow(state_);
+  state_.playbackThread.Start([this, job](const window::RunToken& token) {
+    PlaybackJob run = job;
+    run.generation = token.generation();
+    RunPlayback(state_, hooks_, run, token, environment_);
+  });
 }
 
 void PlaybackControl::Stop() {
-  state_.playbackRunning.store(false);
-  state_.playbackThread.WaitUntilNone(kWorkerStopBound);
+  state_.playbackThread.Stop();
 }
 
 void PlaybackControl::TogglePlayback() {
@@ -158,7 +154,10 @@ void PlaybackControl::ShowPlayTime() {
 }
 
 void PlaybackControl::ApplyRequery(store::QueryOutcome outcome) {
-  store::ApplyQuery(state_.match, std::move(outcome));
+  // An outcome older than what the window shows (handed over late) is dropped.
+  if (!store::ApplyQuery(state_.match, std::move(outcome))) {
+    return;
+  }
   dlg_.DrawCounters(-1);
   state_.refreshPending.store(true);
 }
@@ -193,25 +192,31 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
   }
   Stop();
   const std::string kept = store::KeptRecordingName(moviePath);
-  const std::string copying = CopyingName(kept);
-  // Copied under another name first: a copy cut short by a full disk never
-  // takes the place of the movie's kept name.
+  const std::string copying = store::InProgressPath(kept);
+  // Copied under its in-progress name first: a copy cut short by a full disk
+  // or a crash never stands under a media name, and the kept name is never
+  // written over.
   std::error_code error;
   std::filesystem::copy_file(moviePath, copying, std::filesystem::copy_options::overwrite_existing,
                              error);
   if (!error) {
-    std::filesystem::rename(copying, kept, error);
+    error = store::CompleteMedium(copying, kept);
   }
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(copying, ignored);
-    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept + "\n\n" +
-                               error.message());
+    const std::string reason = error == std::errc::file_exists
+                                   ? "A file of that name already exists and is left as it is."
+                                   : error.message();
+    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept + "\n\n" + reason);
     return;
   }
-  state_.index.AppendWithGuard(kept, state_.currentId.load(), [this](store::QueryOutcome outcome) {
-    ApplyRequery(std::move(outcome));
-  });
+  if (!state_.index.AppendWithGuard(
+          kept, state_.currentId.load(),
+          [this](store::QueryOutcome outcome) { ApplyRequery(std::move(outcome)); })) {
+    dlg_.prompts().ShowMessage(
+        "The recording was kept but could not be added to the media index:\n" + kept);
+  }
 }
 
 void PlaybackControl::CutRange(const std::string& moviePath) {
@@ -237,26 +242,22 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   dialog.job.seekBarWidth = width;
   dialog.job.fps = fps;
   dialog.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
-  const int result = runTrimDialog_(dialog);
-  // The dialog's copy has ended when it returns: the clip is complete or
-  // can be removed.
+  runTrimDialog_(dialog);
+  // The dialog's copy has ended when it returns: the clip is filed complete,
+  // or the copy has removed what it wrote (a cancelled or failed cut leaves
+  // no partial clip, and nothing is indexed).
   const TrimOutcome& outcome = dialog.outcome();
-  if (result == QDialog::Accepted && outcome.result == TrimResult::kDone) {
-    state_.index.AppendWithGuard(name.path, state_.currentId.load(),
-                                 [this](store::QueryOutcome requeried) {
-                                   ApplyRequery(std::move(requeried));
-                                 });
+  if (outcome.result == TrimResult::kDone) {
+    if (!state_.index.AppendWithGuard(
+            name.path, state_.currentId.load(),
+            [this](store::QueryOutcome requeried) { ApplyRequery(std::move(requeried)); })) {
+      dlg_.prompts().ShowMessage("The clip was saved but could not be added to the media index:\n" +
+                                 name.path);
+    }
     return;
-  }
-  // A cancelled or failed cut leaves no partial clip, and nothing is indexed.
-  std::error_code error;
-  if (std::filesystem::exists(name.path, error)) {
-    std::filesystem::remove(name.path, error);
   }
   if (outcome.result == TrimResult::kFailed) {
     dlg_.prompts().ShowMessage(outcome.message);
-  } else if (error) {
-    dlg_.prompts().ShowMessage("The cancelled clip could not be removed:\n" + name.path);
   }
 }
 

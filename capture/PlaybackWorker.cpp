@@ -1,6 +1,8 @@
 #include "capture/PlaybackWorker.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "capture/MovieReader.h"
@@ -22,17 +24,20 @@ void Call(const Hook& hook, Args&&... args) {
 // One playback: the reader, the segment clock and the picture on screen.
 class Playback final {
  public:
-  Playback(window::MainWindowState& state, const PlaybackHooks& hooks,
-           const PlaybackEnvironment& environment)
-      : state_(state), hooks_(hooks), environment_(environment) {}
+  Playback(window::MainWindowState& state, const PlaybackHooks& hooks, const PlaybackJob& job,
+           const window::RunToken& token, const PlaybackEnvironment& environment)
+      : state_(state), hooks_(hooks), job_(job), token_(token), environment_(environment) {}
 
   void Run() {
-    reader_.Open(state_.playPath.get());
+    // A still asked for before this run began is not for its frames.
+    state_.stillRequested.store(false);
+    reader_.SetInterrupt([this] { return !token_.KeepRunning(); });
+    reader_.Open(job_.moviePath);
     frameCount_ = reader_.frameCount();
     state_.shownFrameCount.store(frameCount_);
     segmentStartMs_ = environment_.nowMs();
     segmentStartFrame_ = 0;
-    while (state_.playbackRunning.load()) {
+    while (token_.KeepRunning()) {
       if (state_.playbackHeld.load() && !endReached_) {
         Hold();
       } else {
@@ -48,7 +53,12 @@ class Playback final {
     const int target = state_.holdFrame.load();
     if (target != heldShown_ || shown_.isNull()) {
       reader_.Seek(target);
-      if (reader_.Read(frame_)) {
+      const bool read = reader_.Read(frame_);
+      // A stop during a long seek: nothing more is shown or filed.
+      if (!token_.KeepRunning()) {
+        return;
+      }
+      if (read) {
         state_.playbackFrame.store(target);
         Show(/*playMark=*/true);
         heldShown_ = target;
@@ -91,10 +101,13 @@ class Playback final {
     }
     const int position = reader_.Position();
     state_.playbackFrame.store(position);
-    if (!state_.playbackRunning.load()) {
+    if (!token_.KeepRunning()) {
       return;
     }
     Pace(position);
+    if (!token_.KeepRunning()) {
+      return;
+    }
     // The frame at the end mark is not shown: the next step returns to the start mark.
     if (frameCount_ > 0 &&
         position >= PixelToFrame(state_.trimEnd.load(), frameCount_, state_.seekBarWidth)) {
@@ -122,13 +135,17 @@ class Playback final {
   }
 
   // Files the frame on screen as a still named from the movie's start time
-  // plus the position.
+  // plus the position, at most one a second.
   void TakeStillIfRequested() {
-    if (!state_.stillRequested.exchange(false) || shown_.isNull()) {
+    if (!state_.stillRequested.exchange(false) || shown_.isNull() || !token_.KeepRunning()) {
       return;
     }
-    const std::string moviePath = state_.playPath.get();
-    const int offset = state_.playbackFrame.load() / state_.ConfigTable.CaptureFps();
+    const std::int64_t now = environment_.nowMs();
+    if (lastStillMs_ && now - *lastStillMs_ <= kPlaybackStillSpacingMs) {
+      return;
+    }
+    const std::string& moviePath = job_.moviePath;
+    const int offset = state_.playbackFrame.load() / std::max(job_.fps, 1);
     const store::DerivedName name = store::DeriveName(moviePath, offset, ".jpg");
     if (!name.ok()) {
       Call(hooks_.reportError,
@@ -136,8 +153,9 @@ class Playback final {
                moviePath);
       return;
     }
-    switch (WriteAndFileStill(state_.index, name.path, ReadOnlyFrameView(shown_),
-                              state_.currentId.load(), hooks_.stillAppended)) {
+    lastStillMs_ = now;
+    switch (WriteAndFileStill(state_.index, name.path, ReadOnlyFrameView(shown_), job_.id,
+                              hooks_.stillAppended)) {
       case StillFiling::kNotWritten:
         Call(hooks_.reportError, StillNotWrittenMessage(name.path));
         break;
@@ -153,8 +171,11 @@ class Playback final {
 
   window::MainWindowState& state_;
   const PlaybackHooks& hooks_;
+  const PlaybackJob& job_;
+  const window::RunToken& token_;
   const PlaybackEnvironment& environment_;
   MovieReader reader_;
+  std::optional<std::int64_t> lastStillMs_;  // when the last still of this run was filed
   cv::Mat frame_;
   QImage shown_;  // the picture on screen, for a still
   int frameCount_ = 0;
@@ -182,18 +203,33 @@ int PixelToFrame(int p, int frameCount, int width) {
   return static_cast<int>(static_cast<std::int64_t>(p) * frameCount / width);
 }
 
-void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks,
-                 const PlaybackEnvironment& environment) {
+PlaybackJob PlaybackJobNow(const window::MainWindowState& state) {
+  return PlaybackJob{state.playPath.get(), state.currentId.load(), state.ConfigTable.CaptureFps(), 0};
+}
+
+void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks, const PlaybackJob& job,
+                 const window::RunToken& token, const PlaybackEnvironment& environment) {
   try {
-    Playback(state, hooks, environment).Run();
+    Playback(state, hooks, job, token, environment).Run();
   } catch (const std::exception& error) {
     Call(hooks.reportError, std::string("Playback has stopped: ") + error.what());
   }
-  Call(hooks.ended);
+  Call(hooks.ended, job.moviePath);
+}
+
+void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks,
+                 const PlaybackEnvironment& environment) {
+  const window::RunToken token(state.playbackRunning, 0);
+  RunPlayback(state, hooks, PlaybackJobNow(state), token, environment);
+  state.playbackRunning.store(false);
 }
 
 void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view) {
-  const std::string path = state.playPath.get();
+  ShowFirstFrame(state, view, state.playPath.get());
+}
+
+void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view,
+                    const std::string& path) {
   MovieReader reader;
   if (store::IsMedia(path)) {
     reader.Open(path);

@@ -21,7 +21,6 @@ using window::kSingleViewMode;
 
 constexpr int kViewArea = 14;
 constexpr int kFirstPaneArea = 10;
-constexpr auto kPlaybackEndWait = std::chrono::milliseconds(200);
 
 // The file name of a path or relative name: what the type tests look at, so
 // that a working folder named like "x.jpg" changes nothing.
@@ -243,7 +242,7 @@ void Gallery::OpenMedia(const std::string& relativeName) {
   const std::string_view name = FileName(relativeName);
   if (name.find("wmv") == std::string_view::npos && name.find(".avi") == std::string_view::npos) {
     state_.match.singleViewName = relativeName;
-    state_.playbackRunning.store(false);
+    state_.playbackThread.Stop();
     if (!ShowSingleViewChecked(relativeName) && !relativeName.empty()) {
       dlg_.prompts().ShowMessage(
           store::FullPath(state_.workDir, relativeName) +
@@ -251,10 +250,10 @@ void Gallery::OpenMedia(const std::string& relativeName) {
     }
     return;
   }
-  if (state_.ScreenMode.load() == kPlaybackMode) {
-    state_.playbackRunning.store(false);
-    state_.playbackThread.WaitUntilNone(kPlaybackEndWait);
-  } else {
+  // The movie on screen stops before another takes its place: its worker
+  // has returned before playPath changes.
+  state_.playbackThread.Stop();
+  if (state_.ScreenMode.load() != kPlaybackMode) {
     SwitchTo(kPlaybackMode);
   }
   const std::string path = store::FullPath(state_.workDir, relativeName);
@@ -381,10 +380,22 @@ void Gallery::OnRightButtonUp(QPoint client) {
     return 0;
   };
   if (const int menuId = chooseMenu(); menuId != 0) {
+    // The medium is resolved as the menu opens: work handed to the window
+    // while the menu is up (a new picture filed, a search) can change what the
+    // area shows, and the command must not act on another file.
+    const std::string media = AreaMedia(area);
     const PopupMenu menu = LoadPictureMenu(menuId, state_.ConfigTable);
     const int command = menuRunner_(menu, dlg_.mapToGlobal(client));
     if (command != 0) {
-      dlg_.OnCommand(command);
+      if (state_.ScreenMode.load() != mode || AreaMedia(area) != media) {
+        dlg_.prompts().ShowMessage(
+            "The picture under the menu has changed while the menu was open: nothing was done.\n"
+            "Open the menu again on the picture you mean.");
+      } else {
+        state_.hitIndex = area;
+        state_.menuMedia = AreaMediaPath(area);
+        dlg_.OnCommand(command);
+      }
     }
   }
   // A seek-bar drag in progress ends with any right click.

@@ -344,13 +344,19 @@ const std::string& MatchState::MatchEntry(std::size_t i) const {
   return i < MatchList.size() ? MatchList[i] : kEmpty;
 }
 
-void ApplyQuery(MatchState& state, QueryOutcome outcome) {
+bool ApplyQuery(MatchState& state, QueryOutcome outcome) {
+  if (outcome.sequence != 0) {
+    if (outcome.sequence < state.appliedSequence) {
+      return false;
+    }
+    state.appliedSequence = outcome.sequence;
+  }
   state.MatchList = std::move(outcome.matches);
   state.totalCount = outcome.totalCount;
   if (outcome.kind == QueryKind::kDate) {
     // The date search leaves the strip's position to its caller.
     state.dateMatchCount = outcome.matched;
-    return;
+    return true;
   }
   state.matchCount = outcome.matched;
   state.stripStart = 0;
@@ -360,6 +366,7 @@ void ApplyQuery(MatchState& state, QueryOutcome outcome) {
   if (outcome.singleViewName) {
     state.singleViewName = std::move(*outcome.singleViewName);
   }
+  return true;
 }
 
 QueryOutcome QueryIdInIndexText(std::string_view indexText, int id, bool fillFourView) {
@@ -518,11 +525,13 @@ bool MediaIndex::AppendWithGuard(std::string_view fullPath, int currentId,
     return false;
   }
   lastAppended_ = std::string(fullPath);
-  const std::string text = ReadIndexLocked().value_or(std::string());
+  std::uint64_t sequence = 0;
+  const std::string text = ReadForQueryLocked(sequence);
   // Taken before the index lock is let go, so handlers run in append order.
   std::lock_guard handlerLock(handlerMutex_);
   lock.unlock();
   QueryOutcome outcome = QueryIdInIndexText(text, currentId, true);
+  outcome.sequence = sequence;
   if (onRequeried) {
     onRequeried(std::move(outcome));
   }
@@ -586,25 +595,39 @@ std::optional<std::string> MediaIndex::ReadIndexLocked() const {
   return text;
 }
 
+std::string MediaIndex::ReadForQueryLocked(std::uint64_t& sequence) const {
+  sequence = ++readCount_;
+  return ReadIndexLocked().value_or(std::string());
+}
+
 QueryOutcome MediaIndex::QueryId(int id, bool fillFourView) const {
   std::unique_lock lock(mutex_);
-  const std::string text = ReadIndexLocked().value_or(std::string());
+  std::uint64_t sequence = 0;
+  const std::string text = ReadForQueryLocked(sequence);
   lock.unlock();
-  return QueryIdInIndexText(text, id, fillFourView);
+  QueryOutcome outcome = QueryIdInIndexText(text, id, fillFourView);
+  outcome.sequence = sequence;
+  return outcome;
 }
 
 QueryOutcome MediaIndex::QueryReference() const {
   std::unique_lock lock(mutex_);
-  const std::string text = ReadIndexLocked().value_or(std::string());
+  std::uint64_t sequence = 0;
+  const std::string text = ReadForQueryLocked(sequence);
   lock.unlock();
-  return QueryReferenceInIndexText(text);
+  QueryOutcome outcome = QueryReferenceInIndexText(text);
+  outcome.sequence = sequence;
+  return outcome;
 }
 
 QueryOutcome MediaIndex::QueryDate(std::string_view dateText) const {
   std::unique_lock lock(mutex_);
-  const std::string text = ReadIndexLocked().value_or(std::string());
+  std::uint64_t sequence = 0;
+  const std::string text = ReadForQueryLocked(sequence);
   lock.unlock();
-  return QueryDateInIndexText(text, dateText);
+  QueryOutcome outcome = QueryDateInIndexText(text, dateText);
+  outcome.sequence = sequence;
+  return outcome;
 }
 
 }  // namespace tovira::store

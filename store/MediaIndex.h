@@ -8,6 +8,7 @@
 // owner of the window state applies on its own thread (ApplyQuery).
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ struct QueryOutcome {
   // (slot 4 empty) and the newest medium of any kind.
   std::optional<std::array<std::string, kFourViewSlotCount>> fourViewSlots;
   std::optional<std::string> singleViewName;
+  // The order of the index contents the query read: a MediaIndex numbers
+  // its reads 1, 2, 3, … as they happen. 0 for a query of text in memory.
+  std::uint64_t sequence = 0;
 };
 
 // The query results the main window shows from. Owned by the window state
@@ -46,6 +50,9 @@ struct MatchState {
   int stripStart = 0;
   std::array<std::string, kFourViewSlotCount> fourViewSlots;
   std::string singleViewName;
+  // The sequence of the newest outcome applied: an older one that arrives
+  // later (handed over from a worker) is not applied over it.
+  std::uint64_t appliedSequence = 0;
 
   // Entry `i` of the match list; the empty string past its end.
   const std::string& MatchEntry(std::size_t i) const;
@@ -53,7 +60,9 @@ struct MatchState {
 
 // Replaces the match list and the counters the query sets; an ID or
 // reference query also resets `stripStart`, a filling ID query the four view.
-void ApplyQuery(MatchState& state, QueryOutcome outcome);
+// An outcome of an older read of the index than the newest one applied is
+// dropped (false): what the window shows never goes back in time.
+bool ApplyQuery(MatchState& state, QueryOutcome outcome);
 
 // The queries over index contents already in memory; MediaIndex runs them on
 // the file it reads. Any bytes are accepted: a line too short for the fields a
@@ -120,10 +129,13 @@ class MediaIndex final {
  private:
   bool AppendLocked(std::string_view fullPath);
   std::optional<std::string> ReadIndexLocked() const;
+  // Reads the index for a query and numbers the read. Under mutex_.
+  std::string ReadForQueryLocked(std::uint64_t& sequence) const;
 
   std::string workDir_;
   mutable std::mutex mutex_;
   std::string lastAppended_;  // empty: nothing appended with the guard yet
+  mutable std::uint64_t readCount_ = 0;  // numbers the queries' reads, under mutex_
   // Held from the end of a guarded append's query until its handler returns.
   std::mutex handlerMutex_;
 };

@@ -274,6 +274,12 @@ void CTovira2Dlg::SwitchMode(int mode) {
   control(kVideoFrame)->setVisible(mode == kLiveMode || mode == kPlaybackMode);
   control(kTimeStrip)->setVisible(mode == kLiveMode || mode == kPlaybackMode);
   control(kSeekBar)->setVisible(mode == kPlaybackMode);
+  // The strip and the bar start empty in the new mode: nothing of live
+  // capture or of an earlier movie may stay on them until they are drawn.
+  for (int id : {kTimeStrip, kSeekBar}) {
+    canvas(id)->canvas().fill(state_.faceColour);
+    canvas(id)->present();
+  }
   for (int id : kThumbnailIds) {
     control(id)->show();
   }
@@ -342,9 +348,21 @@ void CTovira2Dlg::PaintPass() {
   DrawIdDisplay(state_.currentId.load());
 }
 
-void CTovira2Dlg::StartTimer1() { timer1_.start(); }
+void CTovira2Dlg::StartTimer1() {
+  if (!ending_) {
+    timer1_.start();
+  }
+}
+
+void CTovira2Dlg::StopTimers() {
+  ending_ = true;
+  timer1_.stop();
+}
 
 void CTovira2Dlg::OnTimer() {
+  if (ending_) {
+    return;
+  }
   const store::MatchState& match = state_.match;
   const auto showStrip = [&] {
     if (hooks_.ShowStrip) hooks_.ShowStrip(match.stripStart);

@@ -102,6 +102,10 @@ class CTovira2Dlg final : public QDialog {
   void PaintPass();
   // Timer 1, every 100 ms once capture has been started.
   void StartTimer1();
+  bool Timer1Active() const { return timer1_.isActive(); }
+  // The station ends: timer 1 stops and no longer starts, so nothing is
+  // started from a tick during the shutdown.
+  void StopTimers();
   void OnTimer();
 
   // The three small painters.
@@ -146,6 +150,7 @@ class CTovira2Dlg final : public QDialog {
   std::map<KeyAction, std::function<void()>> keyActions_;
   QTimer timer1_;
   bool paintPending_ = false;
+  bool ending_ = false;
   std::unique_ptr<InputRouting> input_;
   std::unique_ptr<MenuCommands> menuCommands_;
 };

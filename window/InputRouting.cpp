@@ -46,7 +46,8 @@ InputRouting::InputRouting(CTovira2Dlg& dlg) : dlg_(dlg), state_(dlg.state()), h
 }
 
 void InputRouting::OnLeavePlayback() {
-  state_.playbackRunning.store(false);
+  // The worker has returned before the views take the window.
+  state_.playbackThread.Stop();
   ShowFourView();
 }
 
@@ -154,8 +155,8 @@ void InputRouting::ReleaseInPlayback(int pressed, QPoint client, int seekPositio
   if (IsStripCell(pressed)) {
     const int pane = AreaHit(state_.ControlRects, kFourViewMode, client.x(), client.y());
     if (IsPane(pane)) {
+      state_.playbackThread.Stop();
       DropOnPane(pressed, pane);
-      state_.playbackRunning.store(false);
     }
   }
 }

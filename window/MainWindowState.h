@@ -67,6 +67,9 @@ struct MainWindowState {
   SharedString trimPath;
   store::MatchState match;  // MatchList, the counters, fourViewSlots, singleViewName, stripStart
   int hitIndex = -1;
+  // The medium (full path) a picture menu was opened on: its command acts on
+  // this one, whatever the area shows once the menu has closed.
+  std::string menuMedia;
 
   // Layout results (GUI thread).
   int clientWidth = 0;
@@ -80,8 +83,6 @@ struct MainWindowState {
 
   // Main-window fields.
   std::atomic<int> currentId{0};
-  WorkerThread captureThread;
-  WorkerThread playbackThread;
   std::atomic<bool> captureRunning{false};
   std::atomic<bool> playbackRunning{false};
   std::atomic<bool> stillRequested{false};
@@ -99,6 +100,10 @@ struct MainWindowState {
   int lastSearchDate = -1;
   std::string chosenMoviePath;
   int lastNewId = 0;
+
+  // Last, so that they are joined before any field a run uses goes.
+  WorkerThread captureThread{captureRunning};
+  WorkerThread playbackThread{playbackRunning};
 
   // Resets the seek state: both marks at the ends, the position at the start.
   void ResetSeekState() {

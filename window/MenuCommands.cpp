@@ -61,9 +61,10 @@ void MenuCommands::OnCamera(int n) {
   MainWindowState& state = dlg_.state();
   state.ConfigTable.Set(store::kCameraNumber, std::to_string(n));
   state.ResetSeekState();
-  // The capture loop ends; its recording is abandoned, and the timer moves it
-  // to the trash when it starts the next run three ticks after this one ended.
-  state.captureRunning.store(false);
+  // The capture loop is asked to end; its recording is abandoned, and the
+  // timer moves it to the trash when it starts the next run three ticks after
+  // this one has returned.
+  state.captureThread.RequestStop();
   state.cameraRestartTicks = 3;
 }
 

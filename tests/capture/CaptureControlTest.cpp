@@ -10,8 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+
+#include "capture/MovieReader.h"
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
+#include "tests/support/StampCheck.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
@@ -51,6 +58,9 @@ class CaptureControlTest : public testing::Test {
     if (!control) {
       control = std::make_unique<CaptureControl>(dlg, cameras, [this](int typedId, int code) {
         keypadCalls.push_back({typedId, code});
+        if (whileKeypadOpen) {
+          whileKeypadOpen();
+        }
         return answer;
       });
     }
@@ -59,6 +69,33 @@ class CaptureControlTest : public testing::Test {
 
   std::string IndexText() const { return dir.ReadFile("Tovira2data.txt"); }
 
+  // The store's files with `extension`, sorted.
+  std::vector<std::string> StoreFiles(const std::string& extension) const {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(dir.path() + "/gazou", error)) {
+      if (entry.path().extension() == extension) {
+        found.push_back(entry.path().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // Waits until a still asked for now has been filed and handed to the
+  // window's inbox, without running the event loop.
+  void FileStillWithoutDraining() {
+    ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 1200; }));
+    state.refreshPending.store(false);
+    state.stillRequested.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!state.refreshPending.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(state.refreshPending.load());
+  }
+
   test::TempDir dir;
   window::MainWindowState state;
   RecordingPrompts prompts;
@@ -66,6 +103,8 @@ class CaptureControlTest : public testing::Test {
   window::CTovira2Dlg dlg;
   test::FakeCameraFactory cameras;
   KeypadOutcome answer;
+  // Runs while the keypad is "open": the real keypad runs an event loop.
+  std::function<void()> whileKeypadOpen;
   std::vector<std::pair<int, int>> keypadCalls;
   std::unique_ptr<CaptureControl> control;
 };
@@ -176,16 +215,20 @@ TEST_F(CaptureControlTest, LiveKeysAskForStillsAndFlipTheFilter) {
   answer = {true, 5, 1};
   Control().OnRecord();
   state.ConfigTable.Set(store::kInterlaceFilter, "0");
-
   EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "1");
   EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "0");
   EXPECT_FALSE(dlg.PreTranslateKey(Qt::Key_A));
 
+  // A request in the run's first second is dropped by design: ask after it.
+  ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 1200; }));
   dlg.OnCommand(window::kStillCap);
-  // The still is taken by the capture loop, which clears the request.
-  ASSERT_TRUE(WaitUntil([&] { return !state.stillRequested.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return StoreFiles(".jpg").size() == 1; }));
+  const std::string still = StoreFiles(".jpg").front();
+  EXPECT_EQ(still.substr(still.size() - 26, 8), "00000005");
+  EXPECT_EQ(test::StampedId(cv::imread(still), {5, 0}), 5);
+  ASSERT_TRUE(WaitUntil([&] { return IndexText().find(store::RelativeName(still)) != std::string::npos; }));
 
   Control().OnCancel();
   EXPECT_TRUE(state.captureThread.IsNone());
@@ -201,6 +244,152 @@ TEST_F(CaptureControlTest, NoCameraShowsTheMessageAndTheFourView) {
   EXPECT_EQ(prompts.messages[0], "no camera!!");
   EXPECT_EQ(state.ScreenMode.load(), window::kFourViewMode);
   EXPECT_FALSE(std::filesystem::exists(state.recordPath.get()));
+}
+
+// F2, then F1 while the recording's first frame is still shown: the
+// playback that "stop" scheduled belongs to the old recording and must never
+// start, neither inside the keypad's event loop nor after it.
+TEST_F(CaptureControlTest, RecordRightAfterStopNeverPlaysTheOldRecording) {
+  int playbackStarts = 0;
+  dlg.hooks().StartPlayback = [&] { ++playbackStarts; };
+  answer = {true, 1111, 1};
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 200; }));
+  Control().OnStop();
+
+  answer = {true, 2222, 1};
+  whileKeypadOpen = [] { WaitUntil([] { return false; }, 800ms); };
+  Control().OnRecord();
+  whileKeypadOpen = nullptr;
+  WaitUntil([] { return false; }, 800ms);
+
+  EXPECT_EQ(playbackStarts, 0);
+  EXPECT_EQ(state.ScreenMode.load(), window::kLiveMode);
+  EXPECT_FALSE(state.captureThread.IsNone());
+  EXPECT_EQ(state.recordPath.get().substr(state.recordPath.get().size() - 26, 8), "00002222");
+  Control().OnCancel();
+}
+
+// A camera that hangs in a read: stopping still ends the run (the read is
+// bounded), the recording is complete before it is indexed, and the next
+// run begins only after the old one has returned, so the old movie never
+// gets a frame of the next patient.
+TEST_F(CaptureControlTest, AHangingCameraNeitherFreezesTheWindowNorMixesPatients) {
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool released = false;
+  std::atomic<bool> hang{false};
+  std::atomic<bool> hanging{false};
+  std::atomic<int> delivered{0};
+  cameras.script.onFrame = [&](int) {
+    std::this_thread::sleep_for(5ms);
+    delivered.fetch_add(1);
+    if (hang.exchange(false)) {
+      hanging.store(true);
+      std::unique_lock lock(gateMutex);
+      gate.wait_for(lock, 60s, [&] { return released; });
+    }
+  };
+  answer = {true, 1111, 1};
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 300; }));
+  hang.store(true);
+  ASSERT_TRUE(WaitUntil([&] { return hanging.load(); }));
+
+  Control().OnStopDisp();
+  EXPECT_TRUE(state.captureThread.IsNone());
+  const std::string first = state.recordPath.get();
+  EXPECT_NE(IndexText().find(store::RelativeName(first)), std::string::npos);
+
+  answer = {true, 2222, 1};
+  const int before = delivered.load();
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return delivered.load() > before + 10; }));
+  Control().OnStopDisp();
+  {
+    std::lock_guard lock(gateMutex);
+    released = true;
+  }
+  gate.notify_all();
+  // The hanging read lets its camera go once it returns.
+  ASSERT_TRUE(WaitUntil([&] { return cameras.alive.load() == 0; }));
+
+  for (const auto& [path, id] : {std::pair{first, 1111}, std::pair{state.recordPath.get(), 2222}}) {
+    SCOPED_TRACE(path);
+    MovieReader reader(path);
+    cv::Mat frame;
+    int frames = 0;
+    while (reader.Read(frame)) {
+      ++frames;
+      ASSERT_EQ(test::StampedId(frame, {1111, 2222}), id) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 3);
+  }
+}
+
+// A still filed just before "stop" hands its re-query to the window; when
+// that arrives after the stop's own, newer one, it must not take the
+// recording out of the strip again.
+TEST_F(CaptureControlTest, ALateRequeryNeverOvertakesANewerOne) {
+  answer = {true, 1234, 1};
+  Control().OnRecord();
+  FileStillWithoutDraining();
+
+  Control().OnStopDisp();
+  WaitUntil([] { return false; }, 200ms);  // the inbox is drained
+
+  const std::string recording = store::RelativeName(state.recordPath.get());
+  ASSERT_EQ(state.match.MatchList.size(), 2u);
+  EXPECT_TRUE(std::find(state.match.MatchList.begin(), state.match.MatchList.end(), recording) !=
+              state.match.MatchList.end());
+}
+
+// Once the station ends nothing starts again: no timer tick, no camera
+// restart left pending by a camera change, no playback scheduled by "stop",
+// while the shutdown's messages run their event loops.
+TEST_F(CaptureControlTest, NothingStartsAfterTheCancel) {
+  int playbackStarts = 0;
+  dlg.hooks().StartPlayback = [&] { ++playbackStarts; };
+  answer = {true, 5, 1};
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 200; }));
+  dlg.OnCommand(window::kCamera1Item);  // a camera change: restart pending
+  Control().OnCancel();
+  WaitUntil([] { return false; }, 700ms);
+  EXPECT_FALSE(dlg.Timer1Active());
+  EXPECT_EQ(cameras.openedIndices().size(), 1u);
+  EXPECT_TRUE(state.captureThread.IsNone());
+
+  state.ScreenMode.store(window::kFourViewMode);
+  answer = {true, 6, 1};
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 200; }));
+  Control().OnStop();
+  Control().OnCancel();
+  WaitUntil([] { return false; }, 800ms);
+  EXPECT_EQ(playbackStarts, 0);
+}
+
+// A camera that is unplugged during the examination: the recording so far is
+// kept, the window leaves live mode for the four view and says why, and
+// "record" works again.
+TEST_F(CaptureControlTest, ACameraLostEndsLiveModeAndRecordWorksAgain) {
+  cameras.script.framesBeforeUnplug = 20;
+  answer = {true, 77, 1};
+  Control().OnRecord();
+  ASSERT_TRUE(WaitUntil([&] { return state.ScreenMode.load() == window::kFourViewMode; }, 30s));
+  EXPECT_TRUE(state.captureThread.IsNone());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_NE(prompts.messages[0].find("stopped delivering"), std::string::npos);
+  const std::string recording = state.recordPath.get();
+  EXPECT_NE(IndexText().find(store::RelativeName(recording)), std::string::npos);
+  EXPECT_EQ(MovieReader(recording).frameCount(), 20);
+
+  cameras.script.framesBeforeUnplug = -1;
+  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F1));
+  EXPECT_EQ(keypadCalls.size(), 2u);
+  EXPECT_EQ(state.ScreenMode.load(), window::kLiveMode);
+  Control().OnCancel();
 }
 
 }  // namespace

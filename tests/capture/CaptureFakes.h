@@ -97,8 +97,11 @@ struct FakeCameraScript {
 class FakeCamera final : public platform::Camera {
  public:
   FakeCamera(const FakeCameraScript& script, FakeClock* clock, bool opened,
-             std::atomic<int>* failedReads)
-      : script_(script), clock_(clock), opened_(opened), failedReads_(failedReads) {}
+             std::atomic<int>* failedReads, std::atomic<int>* alive)
+      : script_(script), clock_(clock), opened_(opened), failedReads_(failedReads), alive_(alive) {
+    alive_->fetch_add(1);
+  }
+  ~FakeCamera() override { alive_->fetch_sub(1); }
 
   bool isOpened() const override { return opened_; }
   bool read(cv::Mat& frame) override {
@@ -125,6 +128,7 @@ class FakeCamera final : public platform::Camera {
   FakeClock* clock_;
   const bool opened_;
   std::atomic<int>* failedReads_;
+  std::atomic<int>* alive_;
   int delivered_ = 0;
 };
 
@@ -138,7 +142,7 @@ class FakeCameraFactory final : public platform::CameraFactory {
     askedWidth_ = width;
     askedHeight_ = height;
     return std::make_unique<FakeCamera>(script, clock_, script.present.count(index) > 0,
-                                        &failedReads);
+                                        &failedReads, &alive);
   }
 
   std::vector<int> openedIndices() const {
@@ -152,6 +156,8 @@ class FakeCameraFactory final : public platform::CameraFactory {
 
   FakeCameraScript script;
   std::atomic<int> failedReads{0};
+  // Cameras not yet let go (a read that hangs keeps its camera for a while).
+  std::atomic<int> alive{0};
 
  private:
   FakeClock* clock_;
@@ -173,8 +179,11 @@ class HookRecorder final {
       });
     };
     hooks.captureSizeChanged = [this] { Record([&] { ++sizeChanges_; }); };
-    hooks.cameraFailed = [this](std::string message, bool showFourView) {
+    hooks.cameraFailed = [this](std::uint64_t, std::string message, bool showFourView) {
       Record([&] { cameraFailures_.push_back({std::move(message), showFourView}); });
+    };
+    hooks.cameraLost = [this](std::uint64_t, std::string message) {
+      Record([&] { cameraLosses_.push_back(std::move(message)); });
     };
     hooks.stillAppended = [this](store::QueryOutcome outcome) {
       Record([&] { stillOutcomes_.push_back(std::move(outcome)); });
@@ -203,6 +212,7 @@ class HookRecorder final {
   const QImage& lastShown() const { return lastShown_; }
   int sizeChanges() const { return sizeChanges_; }
   const std::vector<CameraFailure>& cameraFailures() const { return cameraFailures_; }
+  const std::vector<std::string>& cameraLosses() const { return cameraLosses_; }
   const std::vector<store::QueryOutcome>& stillOutcomes() const { return stillOutcomes_; }
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -222,6 +232,7 @@ class HookRecorder final {
   QImage lastShown_;
   int sizeChanges_ = 0;
   std::vector<CameraFailure> cameraFailures_;
+  std::vector<std::string> cameraLosses_;
   std::vector<store::QueryOutcome> stillOutcomes_;
   std::vector<std::string> errors_;
 };

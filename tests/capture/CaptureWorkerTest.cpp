@@ -66,7 +66,7 @@ class CaptureWorkerTest : public testing::Test {
       ended_ = false;
     }
     state.captureRunning.store(true);
-    state.captureThread.Start([this, environment] {
+    state.captureThread.Start([this, environment](const window::RunToken&) {
       RunCapture(state, cameras, hooks, environment);
       {
         std::lock_guard lock(endMutex_);
@@ -304,8 +304,9 @@ TEST_F(CaptureWorkerTest, CameraThatStopsDeliveringEndsTheRunAndKeepsTheMovie) {
     const int sleepsBefore = clock.sleeps();
     ASSERT_TRUE(RunToEnd());
 
-    ASSERT_EQ(run.errors().size(), 1u);
-    EXPECT_NE(run.errors().front().find("stopped delivering"), std::string::npos);
+    EXPECT_TRUE(run.errors().empty());
+    ASSERT_EQ(run.cameraLosses().size(), 1u);
+    EXPECT_NE(run.cameraLosses().front().find("stopped delivering"), std::string::npos);
     EXPECT_FALSE(state.captureRunning.load());
     EXPECT_EQ(run.shownCount(), delivered);
     // Every failed read but the last is followed by a pause, and the run
@@ -366,7 +367,7 @@ TEST_F(CaptureWorkerTest, StillThatCannotBeWrittenIsReportedAndNotFiled) {
 // the stop from this one.
 TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
   state.captureRunning.store(true);
-  state.captureThread.Start([this] { RunCapture(state, cameras, hooks, clock.Environment()); });
+  state.captureThread.Start([this](const window::RunToken&) { RunCapture(state, cameras, hooks, clock.Environment()); });
   ASSERT_TRUE(recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 15; }));
   EXPECT_EQ(state.recordPath.get(), ExpectedRecordPath());
   EXPECT_GT(state.captureElapsedMs.load(), 1000);
@@ -389,7 +390,7 @@ TEST_F(CaptureWorkerTest, RecordsFromTheSyntheticCamera) {
   platform::OpenCvCameraFactory synthetic(true);
   state.ConfigTable.Set(store::kVideoCaptureSize, "320,240");
   state.captureRunning.store(true);
-  state.captureThread.Start([this, &synthetic] { RunCapture(state, synthetic, hooks); });
+  state.captureThread.Start([this, &synthetic](const window::RunToken&) { RunCapture(state, synthetic, hooks); });
   const bool shown =
       recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 5; });
   state.captureRunning.store(false);

@@ -62,7 +62,7 @@ class PlaybackWorkerTest : public testing::Test {
       errors.push_back(std::move(message));
       changed.notify_all();
     };
-    hooks.ended = [this] { ended.store(true); };
+    hooks.ended = [this](const std::string&) { ended.store(true); };
     environment.nowMs = [this] { return clockMs.load(); };
     environment.sleepMs = [this](int ms) {
       clockMs.fetch_add(ms);
@@ -255,6 +255,69 @@ TEST_F(PlaybackWorkerTest, MoviesThatCannotBePlayedShowOnlyThePlayMarkAndNeverSp
     state.playbackHeld.store(false);
     state.stillRequested.store(false);
   }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A run files under the movie it was given, whatever the window's playPath
+// and currentId say by then (another movie clicked while a slow step ran).
+TEST_F(PlaybackWorkerTest, StillsAreNamedFromTheRunsOwnMovie) {
+  test::WritePatternMovie(movie, 30, kFrames);
+  const std::string other = folder + "/0000567821240311101010.wmv";
+  test::WritePatternMovie(other, 30, kFrames);
+  state.playbackHeld.store(true);
+  state.holdFrame.store(40);
+  StartWorker(movie);
+  ASSERT_TRUE(WaitFor([this] { return !shown.empty() && shown.back().index == 40; }));
+
+  state.playPath.set(other);
+  state.currentId.store(5678);
+  state.stillRequested.store(true);
+  ASSERT_TRUE(WaitFor([this] { return stillsFiled == 1; }));
+
+  // 40 / 30 = 1 s after the movie's start, under its ID and real year.
+  const std::string still = folder + "/0000123420240310090508.jpg";
+  ASSERT_TRUE(fs::exists(still));
+  EXPECT_EQ(PatternIndex(cv::imread(still)), 40);
+  EXPECT_FALSE(fs::exists(folder + "/0000567820240311101011.jpg"));
+}
+
+// Holding Enter files one still a second; a request made before the run
+// began (Enter with no playback running) is not taken by it.
+TEST_F(PlaybackWorkerTest, StillsComeAtMostOneASecondAndStaleRequestsAreDropped) {
+  test::WritePatternMovie(movie, 30, kFrames);
+  state.playbackHeld.store(true);
+  state.holdFrame.store(10);
+  state.stillRequested.store(true);
+  StartWorker(movie);
+  ASSERT_TRUE(WaitFor([this] { return !shown.empty() && shown.back().index == 10; }));
+  int before = sleeps.load();
+  ASSERT_TRUE(WaitFor([&] { return sleeps.load() > before + 3; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(stillsFiled, 0) << "the request from before the run was taken";
+  }
+
+  const auto requestAndWaitTaken = [this] {
+    state.stillRequested.store(true);
+    const int at = sleeps.load();
+    // Taken (or dropped) within a held step or two.
+    return WaitFor([&] { return !state.stillRequested.load() && sleeps.load() > at + 1; });
+  };
+  const std::int64_t firstAt = clockMs.load();
+  ASSERT_TRUE(requestAndWaitTaken());
+  ASSERT_TRUE(WaitFor([this] { return stillsFiled == 1; }));
+  // Auto-repeat of a held key: requests every held step for well under a second.
+  while (clockMs.load() < firstAt + 700) {
+    ASSERT_TRUE(requestAndWaitTaken());
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(stillsFiled, 1);
+  }
+  before = sleeps.load();
+  ASSERT_TRUE(WaitFor([&] { return clockMs.load() > firstAt + 1100; }));
+  ASSERT_TRUE(requestAndWaitTaken());
+  ASSERT_TRUE(WaitFor([this] { return stillsFiled == 2; }));
   EXPECT_TRUE(errors.empty());
 }
 

@@ -398,6 +398,34 @@ TEST_F(GalleryTest, RightButtonMenusByModeAndArea) {
   }
 }
 
+// The command of a picture menu acts on the medium the menu was opened on:
+// when work handed to the window while the menu was up (a new still's
+// re-query) changes what the area shows, nothing is done to another file.
+TEST_F(GalleryTest, APictureMenuNeverActsOnAnotherFileThanItWasOpenedOn) {
+  const std::string first = "2022/0000123420220310090501.jpg";
+  const std::string second = "2022/0000123420220310090502.jpg";
+  SetMode(kFourViewMode);
+  state.match.fourViewSlots = {first, "", "", "", ""};
+  int ran = 0;
+  dlg.RegisterCommand(kDeleteToTrash, [&] { ++ran; });
+  chosenCommand = kDeleteToTrash;
+
+  // Nothing changes while the menu is open: the command runs on the pane's file.
+  gallery.OnRightButtonUp(Centre(10));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(state.menuMedia, FullPath(first));
+
+  // A re-query while the menu is open puts another picture in the pane.
+  gallery.setMenuRunner([&](const PopupMenu&, QPoint) {
+    state.match.fourViewSlots[0] = second;
+    return kDeleteToTrash;
+  });
+  gallery.OnRightButtonUp(Centre(10));
+  EXPECT_EQ(ran, 1);
+  ASSERT_FALSE(prompts.messages.empty());
+  EXPECT_NE(prompts.messages.back().find("changed"), std::string::npos);
+}
+
 TEST_F(GalleryTest, PictureMenusHoldTheirItemsReferenceNamesAndTheCheck) {
   state.ConfigTable.Set(store::kRef0Text, platform::Utf8ToShiftJis("耳 正常"));
   state.ConfigTable.Set(store::kRef0Text + 9, platform::Utf8ToShiftJis("口腔 異常"));

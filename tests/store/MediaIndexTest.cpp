@@ -289,6 +289,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "2022/0000000520220310000009.wmv"}),
     CaseName<FourViewCase>);
 
+// Outcomes are numbered by the read of the index they were made from: one
+// handed over late (a worker's re-query) is never applied over a newer one.
+TEST_F(MediaIndexTest, AnOlderOutcomeIsNeverAppliedOverANewerOne) {
+  AddMedium(kStill5);
+  ASSERT_EQ(index_.Rebuild(), 1);
+  QueryOutcome older;
+  ASSERT_TRUE(index_.AppendWithGuard(Full(kClip5), 5,
+                                     [&](QueryOutcome outcome) { older = std::move(outcome); }));
+  const QueryOutcome newer = index_.QueryDate("2022");
+  ASSERT_LT(older.sequence, newer.sequence);
+
+  MatchState state;
+  EXPECT_TRUE(ApplyQuery(state, newer));
+  EXPECT_FALSE(ApplyQuery(state, older));
+  EXPECT_EQ(state.MatchList, newer.matches);
+  EXPECT_EQ(state.dateMatchCount, newer.matched);
+  // Text queried in memory carries no number and is always applied.
+  EXPECT_TRUE(ApplyQuery(state, QueryIdInIndexText("", 5, false)));
+}
+
 TEST_F(MediaIndexTest, IdQueryOverARebuiltStoreFillsTheFourView) {
   AddMedium(kStill5);
   AddMedium(kClip5);

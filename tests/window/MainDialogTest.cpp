@@ -152,7 +152,7 @@ TEST_F(MainDialogTest, CameraRestartWaitsThreeTicksAfterTheOldRunEnded) {
 
   // The old run still goes: the ticks do not count.
   state.captureRunning.store(true);
-  state.captureThread.Start([this] {
+  state.captureThread.Start([this](const RunToken&) {
     while (state.captureRunning.load()) {
       std::this_thread::yield();
     }
