@@ -30,11 +30,11 @@ class GatedCamera final : public Camera {
     return true;
   }
 
+  // Notifies under the lock: once the read has returned, the camera may be
+  // let go on the reading thread at any moment.
   void Pass() {
-    {
-      std::lock_guard lock(mutex_);
-      ++passes_;
-    }
+    std::lock_guard lock(mutex_);
+    ++passes_;
     changed_.notify_all();
   }
 
