@@ -49,20 +49,20 @@ void DrawTimeStrip(QImage& canvas, const TimeStripInput& input) {
   if (canvas.isNull()) {
     return;
   }
-  if (input.screenMode != 0 && input.screenMode != 1) {
+  {
+    // The ground first: a shorter text than the last one (another movie, the
+    // other mode) must not leave the end of the old one beside it.
     QPainter painter(&canvas);
     painter.fillRect(QRect(0, 0, input.videoWidth, 21), input.faceColour);
-    return;
-  }
-  if (input.screenMode == 0) {
-    const int s = input.captureElapsedMs / 1000;
-    const QColor colour = s % 2 == 1 ? QColor(255, 0, 0) : QColor(240, 240, 240);
-    const int x = input.videoWidth / 2 - 13;
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(colour);
-    painter.setBrush(colour);
-    painter.drawEllipse(QRect(x - 7, 5, 14, 14));
+    if (input.screenMode == 0) {
+      const int s = input.captureElapsedMs / 1000;
+      const QColor colour = s % 2 == 1 ? QColor(255, 0, 0) : QColor(240, 240, 240);
+      const int x = input.videoWidth / 2 - 13;
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setPen(colour);
+      painter.setBrush(colour);
+      painter.drawEllipse(QRect(x - 7, 5, 14, 14));
+    }
   }
   const std::string text = TimeStripText(input);
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -25,9 +25,9 @@ struct TimeStripInput {
 // empty in the other modes.
 std::string TimeStripText(const TimeStripInput& input);
 
-// Draws the strip: the text in the middle glyphs at x = 18·i, and in mode 0
-// the dot (red on odd seconds, light grey on even ones); in other modes the
-// strip's (0, 0, W, 21) is filled with the face colour.
+// Draws the strip: its (0, 0, W, 21) filled with the face colour, then the
+// text in the middle glyphs at x = 18·i and in mode 0 the dot (red on odd
+// seconds, light grey on even ones).
 void DrawTimeStrip(QImage& canvas, const TimeStripInput& input);
 
 }  // namespace tovira::capture

@@ -253,9 +253,9 @@ void Gallery::OpenMedia(const std::string& relativeName) {
   // The movie on screen stops before another takes its place: its worker
   // has returned before playPath changes.
   state_.playbackThread.Stop();
-  if (state_.ScreenMode.load() != kPlaybackMode) {
-    SwitchTo(kPlaybackMode);
-  }
+  // Also in playback: the time strip and the seek bar start empty for the
+  // next movie.
+  SwitchTo(kPlaybackMode);
   const std::string path = store::FullPath(state_.workDir, relativeName);
   state_.playPath.set(path);
   state_.chosenMoviePath = path;

@@ -120,12 +120,17 @@ void DrawIdDisplay(QImage& canvas, int id) {
 
 SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& in) {
   SeekBarResult result{false, in.trimEnd};
-  if (in.trimStart < 0 || in.trimStart > in.trimEnd || in.playbackFrame < 0 ||
-      in.shownFrameCount <= 0) {
-    return result;
-  }
   const int width = in.seekBarWidth;
   const int height = in.seekBarHeight;
+  if (in.shownFrameCount <= 0) {
+    // No movie frames (none opened, or unreadable): no bar, and nothing of
+    // the last movie's bar either.
+    FillRect(canvas, QRect(0, 0, width + 18, height + 10), in.faceColour);
+    return result;
+  }
+  if (in.trimStart < 0 || in.trimStart > in.trimEnd || in.playbackFrame < 0) {
+    return result;
+  }
   const int trimStart = in.trimStart;
   const int trimEnd = in.trimEnd > width ? width : in.trimEnd;
   result.drawn = true;

@@ -28,8 +28,8 @@ void DrawCounters(QImage& total, QImage& match, QImage& date, int totalCount, in
 // digits of `id` ANDed on at x = 10·position, leading zeros blank except the last.
 void DrawIdDisplay(QImage& canvas, int id);
 
-// What the seek bar is drawn from: the bar's geometry and seek state (Parts
-// 2.1, 4.2) and the ground colour.
+// What the seek bar is drawn from: the bar's geometry, the seek state and
+// the ground colour.
 struct SeekBarInput {
   int seekBarWidth = 0;
   int seekBarHeight = 29;
@@ -42,14 +42,15 @@ struct SeekBarInput {
 };
 
 struct SeekBarResult {
-  bool drawn = false;  // false: the seek state did not allow drawing; canvas untouched
+  bool drawn = false;  // false: no bar drawn (the canvas untouched, or only its ground)
   int trimEnd = 0;     // trimEnd after the clamp to seekBarWidth; store it back if it changed
 };
 
 // The seek bar: the ground, the track, the marked range, the two trim marks
 // and the position mark, inside (0, 0, seekBarWidth + 18, seekBarHeight + 10)
-// of the canvas (the track begins at x = 10). Draws nothing unless trimStart
-// >= 0, trimStart <= trimEnd, playbackFrame >= 0 and shownFrameCount > 0.
+// of the canvas (the track begins at x = 10). Without frames (shownFrameCount
+// <= 0) only the ground is drawn; otherwise nothing is drawn unless trimStart
+// >= 0, trimStart <= trimEnd and playbackFrame >= 0.
 SeekBarResult DrawSeekBar(QImage& canvas, const SeekBarInput& input);
 
 // The large play mark of a held or stopped movie: 40 rows starting at column

@@ -4,7 +4,7 @@
 // folder given as the only argument. Run with QT_QPA_PLATFORM=offscreen.
 //
 // The glyph sheet's cell positions bind (the painters and keypads address
-// cells by position, Overview "Glyph sheet"); the button pictures are ours.
+// cells by position); the button pictures are ours.
 // Everything is drawn from fixed numbers and one installed font family, so the
 // output is the same on every run of the same machine set-up.
 

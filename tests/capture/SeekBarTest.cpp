@@ -170,7 +170,10 @@ TEST(TimeStrip, DrawsMiddleGlyphsAndABlinkingDot) {
   // "00:07/01:30": the "7" at cell 4, the "/" at cell 5.
   EXPECT_EQ(canvas.copy(4 * 18, 0, 18, 21), sheet.copy(157 + 7 * 18, 46, 18, 21).convertToFormat(canvas.format()));
   EXPECT_EQ(canvas.copy(5 * 18, 0, 18, 21), sheet.copy(391, 46, 18, 21).convertToFormat(canvas.format()));
-  EXPECT_EQ(canvas.pixelColor(11 * 18 + 2, 5), QColor(Qt::magenta));  // nothing after the text
+  // After the text the ground: nothing of a longer text drawn before stays.
+  EXPECT_EQ(canvas.pixelColor(11 * 18 + 2, 5), QColor(240, 240, 240));
+  EXPECT_EQ(canvas.pixelColor(767, 20), QColor(240, 240, 240));
+  EXPECT_EQ(canvas.pixelColor(767, 21), QColor(Qt::magenta));  // the band is 21 rows high
 
   const QPoint dot(768 / 2 - 13, 12);
   input.screenMode = 0;

@@ -95,6 +95,16 @@ for want in 1 2; do
   done
 done
 [ "$(stills)" -eq 2 ] || fail "expected two stills, found $(stills)"
+# The recording goes on for three more of its own seconds (its time, the
+# first 90 x 21 of the strip at (427, 190), changes), so that the movie holds
+# seconds that no still is named after.
+strip_shot() {
+  xwd -root -silent | convert xwd:- -crop 90x21+427+190 +repage -depth 8 rgb:- | md5sum | cut -d ' ' -f 1
+}
+strip_changed_from() { [ "$(strip_shot)" != "$1" ]; }
+for _ in 1 2 3; do
+  wait_for "strip_changed_from $(strip_shot)" 10 || fail "the recording's time on screen stood still"
+done
 
 xdotool key F2
 movie=
@@ -162,10 +172,81 @@ wait_for "in_playback" 15 || fail "F2 did not open the recording"
 wait_for "! mark_shown" 15 || fail "F2 did not play the recording"
 xdotool key space
 wait_for "mark_shown" 10 || fail "Space did not hold the playback"
-# Enter while held files the frame on screen under the movie's real date.
+
+# Enter while held files the frame on screen, named from the movie: its ID,
+# its folder, its start (the real year is the folder's) plus the position in
+# whole seconds at 30 frames/s, one second on for the first second, and on
+# past names already taken. A press on the seek bar (track x = 427 to 427 +
+# 746, y = 778 to 806; the trim marks are at the ends) first holds the middle
+# of a known second of the movie.
+movie_name=$(basename "$movie" .wmv)
+movie_start=$(date -d "$year-${movie_name:12:2}-${movie_name:14:2} ${movie_name:16:2}:${movie_name:18:2}:${movie_name:20:2}" +%s) ||
+  fail "no start time in the movie name $movie_name"
+[ "$frames" -ge 20 ] || fail "the movie is too short to hold a place in it: $frames frames"
+name_at() { echo "00001234$(date -d "@$1" +%Y%m%d%H%M%S).jpg"; }
+# The latest second whose name no still has taken (a name moved on would hide
+# a wrong position), with its middle frame short of the end and of the end
+# mark's reach.
+last=$(( (frames - 20) / 30 ))
+[ $(( (frames * 700 / 746 - 15) / 30 )) -ge "$last" ] || last=$(( (frames * 700 / 746 - 15) / 30 ))
+second=$((last > 0 ? last : 0))
+for k in $(seq "$last" -1 1); do
+  if [ ! -e "$work/station/gazou/$year/$(name_at $((movie_start + k)))" ]; then
+    second=$k
+    break
+  fi
+done
+held=$((30 * second + 15))
+p=$(( (held * 746 + frames / 2) / frames ))
+# The position mark (light, 18 pixels wide, centred on row 792) of that frame.
+mark_x=$((427 + 746 * (p * frames / 746) / frames))
+xdotool mousemove $((427 + p)) 790 click 1
+wait_for "close_to \"\$(screen_pixel $mark_x 792)\" '250 250 250'" 10 ||
+  fail "a press on the seek bar did not hold frame $held of $frames"
+t=$((movie_start + (second > 0 ? second : 1)))
+while [ -e "$work/station/gazou/$year/$(name_at $t)" ]; do t=$((t + 1)); done
+expected=$(name_at $t)
 before=$(stills)
 xdotool key Return
 wait_for "[ \$(stills) -gt $before ]" 10 || fail "Enter during playback saved no still"
+[ -e "$work/station/gazou/$year/$expected" ] ||
+  fail "the still of frame $held of $movie_name is not $year/$expected: $(ls -t "$work/station/gazou/$year" | head -n 1)"
+[ "$(stills)" -eq $((before + 1)) ] || fail "Enter during playback saved $(( $(stills) - before )) stills"
+from_movie=$work/station/gazou/$year/$expected
+
+# Its picture is that frame of the recording: the bars with the ID and date
+# stamps (the top 640 x 360; the noise below changes from frame to frame)
+# match the frame ffmpeg decodes there, and the time stamp (bottom right)
+# matches the frames around the held one better than any frame a second or
+# more away, which show another time.
+rmse() {  # image image -> normalised root mean square difference
+  compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' || true
+}
+ffmpeg -v error -i "$movie" -vf "select=eq(n\,$held),crop=640:360:0:0" -vsync vfr -frames:v 1 \
+  "$work/held.png" || fail "ffmpeg did not decode frame $held of the movie"
+convert "$from_movie" -crop 640x360+0+0 +repage "$work/still-top.png"
+whole=$(rmse "$work/still-top.png" "$work/held.png")
+mkdir -p "$work/stamps"
+ffmpeg -v error -i "$movie" -vf crop=100:20:540:460 "$work/stamps/%05d.png" ||
+  fail "ffmpeg did not decode the movie's time stamps"
+convert "$from_movie" -crop 100x20+540+460 +repage "$work/still-stamp.png"
+near=1
+far=1
+for f in $(seq $((held > 45 ? held - 45 : 0)) $((held + 45))); do
+  stamp=$work/stamps/$(printf %05d $((f + 1))).png
+  [ -e "$stamp" ] || continue
+  d=$(rmse "$work/still-stamp.png" "$stamp")
+  [ -n "$d" ] || fail "compare could not measure the still against $stamp"
+  off=$((f > held ? f - held : held - f))
+  if [ $off -le 3 ]; then
+    near=$(awk -v a="$near" -v b="$d" 'BEGIN { print (b < a ? b : a) }')
+  elif [ $off -ge 40 ]; then
+    far=$(awk -v a="$far" -v b="$d" 'BEGIN { print (b < a ? b : a) }')
+  fi
+done
+echo "still of frame $held ($expected): whole picture $whole, time stamp $near (frames a second away: $far)"
+awk -v w="$whole" -v n="$near" -v f="$far" 'BEGIN { exit !(w != "" && w < 0.05 && n < 0.05 && n < f) }' ||
+  fail "the still $expected is not frame $held of the movie: whole $whole, stamp $near, elsewhere $far"
 
 # Drag the start mark (at x = 427) to the right and the end mark (at 427 +
 # 746) to the left, then ">trim<" (beside the bar) cuts that range into a clip.

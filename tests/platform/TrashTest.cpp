@@ -48,9 +48,10 @@ TEST_F(TrashTest, MovesTheFileWhereTheDesktopFindsIt) {
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(std::filesystem::exists(home.path() +
                                       "/.local/share/Trash/files/0000000521220310090507.wmv"));
-  if (std::system("command -v trash-list >/dev/null 2>&1") == 0) {
-    EXPECT_NE(CommandOutput("trash-list 2>/dev/null").find(path), std::string::npos);
-  }
+  // The desktop's own tool must list the entry under the original path.
+  ASSERT_EQ(std::system("command -v trash-list >/dev/null 2>&1"), 0)
+      << "trash-list (trash-cli) is missing: run scripts/setup.sh";
+  EXPECT_NE(CommandOutput("trash-list 2>/dev/null").find(path), std::string::npos);
 }
 
 TEST_F(TrashTest, FailureIsToldToTheUser) {

@@ -1,5 +1,5 @@
 // The glyph sheet (bitmap 130): its size and depth, and the cells at the
-// positions the painters and keypads address (Overview "Glyph sheet").
+// positions the painters and keypads address.
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <string>
 
 #include "resources/Resources.h"
@@ -64,20 +65,46 @@ TEST(CounterTest, NegativeValueLeavesTheCanvasAsItWas) {
   EXPECT_EQ(canvas, before);
 }
 
-TEST(CountersTest, DrawsAllThree) {
-  QImage total = Canvas(QSize(82, 20), kMagenta);
-  QImage match = total;
-  QImage date = total;
-  DrawCounters(total, match, date, 1234, 56, 7, 0);
+// What a counter's canvas must hold, built from the glyph sheet alone: "" the
+// magenta it started with, "white" its (0, 0, 79, 20) cleared, otherwise the
+// sheet's small cells of the eight characters at x = 10·i.
+QImage ExpectedCounter(const std::string& shows) {
   QImage expected = Canvas(QSize(82, 20), kMagenta);
-  DrawCounter(expected, 1234);
-  EXPECT_EQ(total, expected);
-  expected = Canvas(QSize(82, 20), kMagenta);
-  DrawCounter(expected, 56);
-  EXPECT_EQ(match, expected);
-  expected = Canvas(QSize(82, 20), kMagenta);
-  DrawCounter(expected, 7);
-  EXPECT_EQ(date, expected);
+  QPainter painter(&expected);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  if (shows == "white") {
+    painter.fillRect(QRect(0, 0, 79, 20), QColor(kWhite));
+  } else if (!shows.empty()) {
+    for (int i = 0; i < 8; ++i) {
+      painter.drawImage(10 * i, 0, SmallCell(shows[static_cast<std::size_t>(i)]));
+    }
+  }
+  return expected;
+}
+
+TEST(CountersTest, EachCounterShowsItsOwnValueFromTheGlyphSheet) {
+  struct Case {
+    int total, match, date, screenMode;
+    std::string totalShows, matchShows, dateShows;
+  };
+  const Case cases[] = {
+      {1234, 56, 7, 0, "00001234", "00000056", "00000007"},
+      {98765432, 10, 3, 1, "98765432", "00000010", "00000003"},
+      // A date count of 0 or more is drawn in the four view too.
+      {0, 99999999, 0, 2, "00000000", "99999999", "00000000"},
+      {5, -1, -1, 1, "00000005", "", ""},
+      {-1, 42, -1, 2, "", "00000042", "white"},
+      {3, 2, -1, 3, "00000003", "00000002", ""},
+  };
+  for (const Case& c : cases) {
+    QImage total = Canvas(QSize(82, 20), kMagenta);
+    QImage match = total;
+    QImage date = total;
+    DrawCounters(total, match, date, c.total, c.match, c.date, c.screenMode);
+    EXPECT_EQ(total, ExpectedCounter(c.totalShows)) << "total " << c.total;
+    EXPECT_EQ(match, ExpectedCounter(c.matchShows)) << "match " << c.match;
+    EXPECT_EQ(date, ExpectedCounter(c.dateShows)) << "date " << c.date << " mode " << c.screenMode;
+  }
 }
 
 struct DateCounterCase {
@@ -216,9 +243,7 @@ TEST_P(SeekBarNothingTest, DrawsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EarlyReturn, SeekBarNothingTest,
-    testing::Values(NothingCase{"no frames", Input(200, 0, 200, 0, 0, 1)},
-                    NothingCase{"negative frame count", Input(200, 0, 200, 0, -5, 1)},
-                    NothingCase{"negative start", Input(200, -1, 300, 0, 100, 1)},
+    testing::Values(NothingCase{"negative start", Input(200, -1, 300, 0, 100, 1)},
                     NothingCase{"start after end", Input(200, 60, 50, 0, 100, 2)},
                     NothingCase{"negative frame", Input(200, 0, 200, -1, 100, 1)}),
     [](const testing::TestParamInfo<NothingCase>& param) {
@@ -230,6 +255,26 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A movie without frames (none opened, or unreadable) has no bar: only the
+// ground, so that the bar of the movie before does not stay.
+TEST(SeekBarTest, WithoutFramesOnlyTheGround) {
+  for (const SeekBarInput& input : {Input(200, 0, 200, 0, 0, 1), Input(200, 0, 200, 0, -5, 1),
+                                    Input(200, 20, 60, 50, 0, 2), Input(200, 60, 50, -1, 0, 1)}) {
+    QImage canvas = SeekCanvas(200);
+    DrawSeekBar(canvas, Input(200, 20, 60, 50, 100, 1));  // the last movie's bar
+    const SeekBarResult result = DrawSeekBar(canvas, input);
+    EXPECT_FALSE(result.drawn);
+    EXPECT_EQ(result.trimEnd, input.trimEnd);
+    for (int y = 0; y < canvas.height(); ++y) {
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool inGround = x < 218 && y < 39;
+        ASSERT_EQ(canvas.pixelColor(x, y), inGround ? kFace : QColor(kMagenta))
+            << x << "," << y << " frames " << input.shownFrameCount;
+      }
+    }
+  }
+}
 
 TEST(SeekBarTest, ClampsTrimEndToTheWidth) {
   QImage canvas = SeekCanvas(200);
