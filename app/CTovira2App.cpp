@@ -7,9 +7,9 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "app/Shutdown.h"
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
@@ -29,46 +29,6 @@ int CurrentYear() {
   std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
-}
-
-// Moves every medium with a temporary name that the index lists to the trash.
-void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
-  window::MainWindowState& state = dlg.state();
-  std::ifstream index(state.index.indexPath());
-  std::string line;
-  while (std::getline(index, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-      line.pop_back();
-    }
-    if (!store::IsTemporary(line)) {
-      continue;
-    }
-    const std::string path = store::FullPath(state.workDir, line);
-    if (std::filesystem::exists(path)) {
-      platform::MoveToRecycleBin(path, dlg.trash(), dlg.prompts());
-    } else {
-      dlg.prompts().ShowMessage("? at del21xx_datafile");
-    }
-  }
-}
-
-// The end of the window, in its order.
-void OnDestroy(window::CTovira2Dlg& dlg) {
-  window::MainWindowState& state = dlg.state();
-  // A recording that was never stopped is not kept.
-  const std::string recording = state.recordPath.get();
-  if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording)) {
-    platform::MoveToRecycleBin(recording, dlg.trash(), dlg.prompts());
-  }
-  RemoveTemporaryMedia(dlg);
-  const store::ConfigFileResult saved = store::SaveSettings(state.ConfigTable, state.workDir);
-  if (saved.error) {
-    dlg.prompts().ShowMessage(*saved.error);
-  }
-  if (saved.damageMessage) {
-    dlg.prompts().ShowMessage(*saved.damageMessage);
-  }
-  // TODO(foot switch): end the foot-switch poll.
 }
 
 }  // namespace
@@ -144,7 +104,7 @@ int CTovira2App::InitInstance() {
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
 
-  OnDestroy(dlg);
+  OnDestroy(dlg, loaded);
   return 0;
 }
 

@@ -3,8 +3,9 @@
 // The progress dialog of a cut: it runs the copy of TrimCopy.h on a worker
 // thread, shows "frames : written/total" every 100 ms, ends by itself (OK)
 // when the copy is done and stops the copy on cancel (the cancel button or
-// Escape). When exec() returns the worker has ended, so the caller may
-// remove or index the target at once.
+// Escape). When exec() returns the worker has ended: a complete clip stands
+// under its name and may be indexed at once; a cancelled or failed one has
+// left nothing behind.
 
 #include <QDialog>
 #include <QTimer>

@@ -99,9 +99,11 @@ void MakeFolderFor(const std::string& path) {
 // index. False when no picture was saved.
 bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
                const CaptureEnvironment& environment, const cv::Mat& frame, int id,
-               const std::tm& localTime, std::string& lastStillPath) {
-  const std::string path = store::StillPath(state.workDir, id, localTime);
-  switch (WriteAndFileStill(state.index, path, frame, id, hooks.stillAppended)) {
+               const std::tm& localTime) {
+  const std::string wanted = store::StillPath(state.workDir, id, localTime);
+  // The name moves on by a second while it is taken: the path filed is told.
+  std::string path = wanted;
+  switch (WriteAndFileStill(state.index, wanted, frame, id, hooks.stillAppended, &path)) {
     case StillFiling::kNotWritten:
       Call(hooks.reportError, StillNotWrittenMessage(path));
       return false;
@@ -110,14 +112,11 @@ bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
       state.refreshPending.store(true);
       break;
     case StillFiling::kNotAppended:
-      // Not the guard (this run never saves one name twice): the index could
-      // not be written. The picture is there and the next start's rebuild finds it.
-      if (path != lastStillPath) {
-        Call(hooks.reportError, StillNotIndexedMessage(path));
-      }
+      // Not the guard (a still never takes a name twice): the index could not
+      // be written. The picture is there and the next start's rebuild finds it.
+      Call(hooks.reportError, StillNotIndexedMessage(path));
       break;
   }
-  lastStillPath = path;
   return true;
 }
 
@@ -172,7 +171,6 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   // Frame loop.
   cv::Mat frame;
   std::int64_t lastFrameMs = 0;
-  std::string lastStillPath;
   while (token.KeepRunning()) {
     const std::int64_t n = frameCount;
     const std::int64_t elapsedMs = environment.nowMs() - t0;
@@ -211,7 +209,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     Call(hooks.showFrame, picture);
 
     if (state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs)) {
-      if (SaveStill(state, hooks, environment, pictureBgr, id, localTime, lastStillPath)) {
+      if (SaveStill(state, hooks, environment, pictureBgr, id, localTime)) {
         lastStillMs = environment.nowMs() - t0;
       }
     }

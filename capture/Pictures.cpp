@@ -1,14 +1,69 @@
 #include "capture/Pictures.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/FrameStamps.h"
+#include "store/MediaNames.h"
 
 namespace tovira::capture {
+namespace {
+
+// Names tried for one still beyond those DeriveName skips as taken: each try
+// is a still of the same second being written or filed at the same moment.
+constexpr int kStillNameAttempts = 100;
+
+// The JPEG of `frame`, encoded in memory so that the file name does not
+// choose the format; empty when it cannot be encoded.
+std::vector<uchar> EncodeJpeg(const cv::Mat& frame) {
+  std::vector<uchar> bytes;
+  try {
+    if (!cv::imencode(".jpg", frame, bytes)) {
+      bytes.clear();
+    }
+  } catch (const cv::Exception&) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+// Writes `bytes` to `fd`, puts them on disk and closes `fd`. False on any
+// error on the way: a full disk shows in the write, the flush or the close.
+bool WriteWholeFile(int fd, const std::vector<uchar>& bytes) {
+  bool ok = true;
+  std::size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = n > 0;
+    if (ok) {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// The next free still name after `path` (the free-second rule of the store);
+// empty for a path that is no store name.
+std::string NextFreeSecond(const std::string& path, const std::string& extension) {
+  store::DerivedName next = store::DeriveName(path, 0, extension);
+  return next.ok() ? std::move(next.path) : std::string();
+}
+
+}  // namespace
 
 bool ToBgr(cv::Mat& frame) {
   if (frame.empty()) {
@@ -68,24 +123,59 @@ cv::Mat ReadOnlyFrameView(const QImage& picture) {
 
 StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
                               const cv::Mat& frame, int currentId,
-                              const store::MediaIndex::RequeryHandler& onRequeried) {
+                              const store::MediaIndex::RequeryHandler& onRequeried,
+                              std::string* filedPath) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  bool written = false;
-  try {
-    written = cv::imwrite(path, frame);
-  } catch (const cv::Exception&) {
-    written = false;
-  }
-  if (!written) {
-    // A picture cut short by a full disk is no picture: leave nothing behind
-    // and nothing in the index.
-    if (std::filesystem::is_regular_file(path, ignored)) {
-      std::filesystem::remove(path, ignored);
-    }
+  const std::vector<uchar> jpeg = EncodeJpeg(frame);
+  if (jpeg.empty()) {
     return StillFiling::kNotWritten;
   }
-  if (index.AppendWithGuard(path, currentId, onRequeried)) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+
+  // The first free second from the still's own on whose in-progress name is
+  // free as well: another still may be in the writing under it.
+  std::string target = path;
+  std::string writing;
+  int fd = -1;
+  for (int tries = 0; tries < kStillNameAttempts && !target.empty(); ++tries) {
+    if (!store::IsMedia(target)) {
+      writing = store::InProgressPath(target);
+      fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0 || errno != EEXIST) {
+        break;
+      }
+    }
+    target = NextFreeSecond(target, extension);
+  }
+  if (fd < 0) {
+    return StillFiling::kNotWritten;
+  }
+  // A picture cut short by a full disk is no picture: only its own
+  // in-progress file is removed, and nothing reaches the index.
+  if (!WriteWholeFile(fd, jpeg)) {
+    ::unlink(writing.c_str());
+    return StillFiling::kNotWritten;
+  }
+  // The name may have been taken since it was looked at; it is never replaced.
+  for (int tries = 0;; ++tries) {
+    const std::error_code error = store::CompleteMedium(writing, target);
+    if (!error) {
+      break;
+    }
+    if (error == std::errc::file_exists && tries < kStillNameAttempts) {
+      target = NextFreeSecond(target, extension);
+      if (!target.empty()) {
+        continue;
+      }
+    }
+    ::unlink(writing.c_str());
+    return StillFiling::kNotWritten;
+  }
+  if (filedPath != nullptr) {
+    *filedPath = target;
+  }
+  if (index.AppendWithGuard(target, currentId, onRequeried)) {
     return StillFiling::kFiled;
   }
   return StillFiling::kNotAppended;

@@ -35,12 +35,17 @@ enum class StillFiling {
   kNotAppended,
 };
 
-// Writes `frame` as the JPEG `path` (making its folder) and appends it to the
-// index with the guard; `onRequeried` gets the re-run query of `currentId`.
-// A picture cut short (a full disk) is removed again.
+// Writes `frame` as a JPEG under the still name `path` (making its folder)
+// and appends it to the index with the guard; `onRequeried` gets the re-run
+// query of `currentId`. The picture is written under its in-progress name and
+// filed when complete; it never replaces a file: while the name is taken (a
+// clock set back, two stills in one second) it moves on by a second.
+// `filedPath`, when given, receives the name it was filed under once written.
+// A picture cut short (a full disk) leaves nothing behind.
 StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
                               const cv::Mat& frame, int currentId,
-                              const store::MediaIndex::RequeryHandler& onRequeried);
+                              const store::MediaIndex::RequeryHandler& onRequeried,
+                              std::string* filedPath = nullptr);
 
 // The steady millisecond clock and the wait of the workers' real environments.
 std::int64_t SteadyNowMs();

@@ -154,17 +154,18 @@ class Playback final {
       return;
     }
     lastStillMs_ = now;
+    std::string filed = name.path;
     switch (WriteAndFileStill(state_.index, name.path, ReadOnlyFrameView(shown_), job_.id,
-                              hooks_.stillAppended)) {
+                              hooks_.stillAppended, &filed)) {
       case StillFiling::kNotWritten:
-        Call(hooks_.reportError, StillNotWrittenMessage(name.path));
+        Call(hooks_.reportError, StillNotWrittenMessage(filed));
         break;
       case StillFiling::kFiled:
         state_.refreshPending.store(true);
         break;
       case StillFiling::kNotAppended:
-        // A derived name is always free, so this is no guard: the index failed.
-        Call(hooks_.reportError, StillNotIndexedMessage(name.path));
+        // A still never takes a name twice, so this is no guard: the index failed.
+        Call(hooks_.reportError, StillNotIndexedMessage(filed));
         break;
     }
   }

@@ -7,11 +7,13 @@
 #include <exception>
 #include <filesystem>
 #include <opencv2/core.hpp>
+#include <system_error>
 #include <utility>
 
 #include "capture/FrameStamps.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
+#include "store/MediaNames.h"
 
 namespace tovira::capture {
 namespace {
@@ -47,6 +49,11 @@ std::string DiskFullMessage(const std::string& targetPath) {
          " could not be completed. Make room on the disk and cut the recording again.";
 }
 
+std::string NameTakenMessage(const std::string& targetPath) {
+  return "The clip was not saved: a file named " + targetPath +
+         " already exists and is left as it is. Cut the recording again.";
+}
+
 // A clip that was written to its end must open as a movie with a frame.
 bool PlaysAsMovie(const std::string& path) {
   MovieReader check;
@@ -54,7 +61,10 @@ bool PlaysAsMovie(const std::string& path) {
   return check.Open(path) && check.Read(frame);
 }
 
-TrimOutcome CopyFrames(const TrimJob& job, TrimProgress& progress) {
+// Copies the frames into `writing`; `madeFile` is set once the copy may have
+// made a file under that name.
+TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgress& progress,
+                       bool& madeFile) {
   MovieReader reader;
   if (!reader.Open(job.sourcePath) || reader.frameSize().empty()) {
     return Failed("The recording " + job.sourcePath + " cannot be read.");
@@ -65,13 +75,20 @@ TrimOutcome CopyFrames(const TrimJob& job, TrimProgress& progress) {
   progress.framesWritten.store(0);
   progress.sourceFrameCount.store(sourceFrames);
 
+  // Looked at again when the clip is filed; here it only spares a copy in vain.
+  std::error_code lookError;
+  const auto targetType = std::filesystem::symlink_status(job.targetPath, lookError).type();
+  if (!lookError && targetType != std::filesystem::file_type::not_found) {
+    return Failed(NameTakenMessage(job.targetPath));
+  }
   if (!DiskHasRoom(job.targetPath)) {
     return Failed(DiskFullMessage(job.targetPath));
   }
   // The clip takes the source's frame size: a frame of another size than the
   // writer's would not be written.
   const int fps = whole ? kWholeCopyFps : (job.fps > 0 ? job.fps : kDefaultFps);
-  MovieWriter writer(job.targetPath, fps, reader.frameSize());
+  madeFile = true;
+  MovieWriter writer(writing, fps, reader.frameSize());
   if (!writer.isOpened()) {
     return Failed("The clip " + job.targetPath +
                   " cannot be written. Check that the disk has room and that the folder "
@@ -131,14 +148,30 @@ TrimOutcome CopyFrames(const TrimJob& job, TrimProgress& progress) {
     }
     return Failed("The recording " + job.sourcePath + " has no frames to cut.");
   }
-  if (!PlaysAsMovie(job.targetPath)) {
+  if (!PlaysAsMovie(writing)) {
     return Failed("The clip " + job.targetPath +
                   " could not be completed; the disk may be full or not writable.");
   }
   return {TrimResult::kDone, {}};
 }
 
+// Gives the complete clip the target's name.
+TrimOutcome FileClip(const std::string& writing, const std::string& targetPath) {
+  const std::error_code error = store::CompleteMedium(writing, targetPath);
+  if (!error) {
+    return {TrimResult::kDone, {}};
+  }
+  if (error == std::errc::file_exists) {
+    return Failed(NameTakenMessage(targetPath));
+  }
+  return Failed("The clip " + targetPath + " could not be completed: " + error.message());
+}
+
 }  // namespace
+
+std::string ClipInProgressPath(const std::string& targetPath) {
+  return store::InProgressPath(targetPath) + ".asf";
+}
 
 int TrimTotal(const TrimJob& job, int sourceFrames) {
   if (job.WholeCopy()) {
@@ -154,15 +187,24 @@ int TrimTotal(const TrimJob& job, int sourceFrames) {
 }
 
 TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress) {
+  const std::string writing = ClipInProgressPath(job.targetPath);
+  bool madeFile = false;
   TrimOutcome outcome;
   try {
-    outcome = CopyFrames(job, progress);
+    outcome = CopyFrames(job, writing, progress, madeFile);
+    if (outcome.result == TrimResult::kDone) {
+      outcome = FileClip(writing, job.targetPath);
+    }
   } catch (const cv::Exception& error) {
     outcome = Failed("The cut stopped on an error of the movie library: " + error.err);
   } catch (const std::exception& error) {
     outcome = Failed(std::string("The cut stopped on an error: ") + error.what());
   } catch (...) {
     outcome = Failed("The cut stopped on an unknown error.");
+  }
+  if (outcome.result != TrimResult::kDone && madeFile) {
+    std::error_code ignored;
+    std::filesystem::remove(writing, ignored);
   }
   progress.copying.store(false);
   return outcome;

@@ -37,7 +37,7 @@ struct TrimProgress {
 };
 
 enum class TrimResult {
-  kDone,       // the copy ran to its end; the target is a complete movie
+  kDone,       // the copy ran to its end; the target is a complete movie, filed
   kCancelled,  // copying was cleared from outside before the end
   kFailed,     // the target could not be written (message says why)
 };
@@ -51,10 +51,17 @@ struct TrimOutcome {
 // frames: the whole source, or (markEnd − markStart) · N / seekBarWidth.
 int TrimTotal(const TrimJob& job, int sourceFrames);
 
+// The name the clip is written under until it is complete: the in-progress
+// name of the target, with ".asf" after it because the movie library picks
+// the container from the name.
+std::string ClipInProgressPath(const std::string& targetPath);
+
 // Runs the copy the job selects. The caller sets progress.copying before the
 // copy starts, so that a cancel that comes before it has begun is kept (the
-// copy then stops at once); the copy clears it at its end. A target that
-// could not be completed is left for the caller to remove.
+// copy then stops at once); the copy clears it at its end. The clip is
+// written under ClipInProgressPath and takes the target's name only when it
+// is complete, never over an existing file. A copy that is cancelled or fails
+// removes its own in-progress file and leaves the target's name as it was.
 TrimOutcome RunTrimCopy(const TrimJob& job, TrimProgress& progress);
 
 }  // namespace tovira::capture

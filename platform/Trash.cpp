@@ -15,7 +15,15 @@ bool FreedesktopTrash::MoveToTrash(const std::string& path) {
 }
 
 bool MoveToRecycleBin(const std::string& path, Trash& trash, Prompts& prompts) {
-  if (trash.MoveToTrash(path)) {
+  // A trash that throws has not moved the file: the caller goes on (the end
+  // of the station still saves the settings after it).
+  bool moved = false;
+  try {
+    moved = trash.MoveToTrash(path);
+  } catch (...) {
+    moved = false;
+  }
+  if (moved) {
     return true;
   }
   prompts.ShowMessage(path + " can't be deleted.");

@@ -25,7 +25,8 @@ class FreedesktopTrash final : public Trash {
 };
 
 // Moves `path` to the trash and tells the user "<path> can't be deleted."
-// when that fails. Returns whether it was moved. GUI thread only.
+// when that fails (a trash that throws fails too). Returns whether it was
+// moved. GUI thread only.
 bool MoveToRecycleBin(const std::string& path, Trash& trash, Prompts& prompts);
 
 }  // namespace tovira::platform

@@ -325,6 +325,7 @@ ConfigFileResult LoadSettings(ConfigTable& table, const std::string& workDir) {
       // Anything but a missing file is left as it is: writing the defaults
       // over it would lose the operator's settings.
       result.error = std::string(kConfigFileName) + " cannot be read: " + ErrnoText(openError);
+      result.unreadable = true;
     }
   } else {
     PieceLoader loader(table);
@@ -336,6 +337,7 @@ ConfigFileResult LoadSettings(ConfigTable& table, const std::string& workDir) {
       }
       if (n < 0) {
         result.error = std::string(kConfigFileName) + " cannot be read: " + ErrnoText(errno);
+        result.unreadable = true;
         break;
       }
       if (n == 0) {

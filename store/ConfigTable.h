@@ -85,6 +85,10 @@ class ConfigTable final {
 // The outcome of loading or saving the settings file.
 struct ConfigFileResult {
   bool created = false;  // load: the file was missing and was written with the defaults
+  // Load: the file is there but could not be read whole (no rights, a read
+  // error). Saving would replace the operator's settings with what the table
+  // holds, so it must not be written over.
+  bool unreadable = false;
   // The file cannot be used as intended (unreadable, unwritable, disk full);
   // the table holds the defaults where the load could not read.
   std::optional<std::string> error;

@@ -1,8 +1,11 @@
 #include "store/MediaNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 namespace tovira::store {
@@ -30,6 +33,41 @@ std::string_view FolderOf(std::string_view path) {
 std::string_view FileNameOf(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
+
+// Renames without ever replacing a file at `to`. A file system that cannot
+// rename so is served by a hard link, which is refused the same way.
+std::error_code RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return LastError();
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return LastError();
+  }
+  // The medium is filed; a second name left behind by a failed unlink is no
+  // media name and does no harm.
+  ::unlink(from.c_str());
+  return {};
+}
+
+void SyncFolderOf(const std::string& path) {
+  std::string folder(FolderOf(path));
+  if (folder.empty()) {
+    folder = ".";
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    // Best effort: the rename is done; this only makes it survive a power cut.
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 bool ParseDigits(std::string_view text, int& value) {
@@ -112,6 +150,36 @@ bool IsMedia(std::string_view path) {
   }
   struct stat status{};
   return ::stat(std::string(path).c_str(), &status) == 0;
+}
+
+std::string InProgressPath(std::string_view mediumPath) {
+  std::string path(FolderOf(mediumPath));
+  path += '~';
+  for (const char c : FileNameOf(mediumPath)) {
+    path += c == '.' ? '-' : c;
+  }
+  path += ".part";
+  return path;
+}
+
+std::error_code CompleteMedium(const std::string& inProgressPath, const std::string& mediumPath) {
+  const int fd = ::open(inProgressPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return LastError();
+  }
+  // Renamed before its data is on disk, the medium could stand empty under
+  // its name after a power cut.
+  if (::fsync(fd) != 0) {
+    const std::error_code error = LastError();
+    ::close(fd);
+    return error;
+  }
+  ::close(fd);
+  if (const std::error_code error = RenameNoReplace(inProgressPath, mediumPath)) {
+    return error;
+  }
+  SyncFolderOf(mediumPath);
+  return {};
 }
 
 bool IsTemporary(std::string_view relativeName) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tovira::store {
 
@@ -54,6 +55,19 @@ std::string RelativeName(std::string_view fullPath);
 // True when the path holds ".jpg", ".wmv", ".avi", ".xlsx" or ".docm"
 // (case-sensitive) and names an existing file or folder.
 bool IsMedia(std::string_view path);
+
+// The name a medium is written under until it is complete: the same folder,
+// and the file name with "~" before it, its dots made "-" and ".part" after
+// it ("…/2024/~0000123420240310090507-jpg.part"). It holds none of the media
+// extensions, so neither the media test nor the index rebuild takes a file
+// cut short under it.
+std::string InProgressPath(std::string_view mediumPath);
+
+// Files the complete file `inProgressPath` under `mediumPath`: puts its data
+// on disk, renames it (never over an existing file: std::errc::file_exists
+// when `mediumPath` is taken, and then nothing has changed) and puts the
+// rename on disk. Another error leaves the file under `inProgressPath`.
+std::error_code CompleteMedium(const std::string& inProgressPath, const std::string& mediumPath);
 
 // True when the second digit of the year inside the name is "1", that is the
 // name of a recording that was never kept.

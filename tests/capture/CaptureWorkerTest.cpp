@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -344,23 +345,27 @@ TEST_F(CaptureWorkerTest, MovieThatCannotBeWrittenIsReportedAndCaptureGoesOn) {
 }
 
 TEST_F(CaptureWorkerTest, StillThatCannotBeWrittenIsReportedAndNotFiled) {
-  // Folders where the stills of the first seconds would go: the JPEG cannot be written.
-  std::vector<std::string> blocked;
-  for (int second = 0; second < 6; ++second) {
-    blocked.push_back(store::StillPath(dir.path(), 1234, clock.LocalTimeAfter(second * 1000)));
-    std::filesystem::create_directories(blocked.back());
-  }
+  // A file where the year folder would be: no JPEG can be written, nor the
+  // movie, whatever second the still moves on to.
+  const std::string stillFolder =
+      std::filesystem::path(store::StillPath(dir.path(), 1234, clock.LocalTimeAfter(0)))
+          .parent_path()
+          .string();
+  std::filesystem::remove_all(stillFolder);
+  std::filesystem::create_directories(store::StoreRoot(dir.path()));
+  { std::ofstream(stillFolder) << "not a folder"; }
   StopAtFrame(20, {15});
   ASSERT_TRUE(RunToEnd());
 
-  ASSERT_EQ(recorder.errors().size(), 1u);
-  EXPECT_NE(recorder.errors().front().find("still picture could not be saved"), std::string::npos);
+  ASSERT_EQ(recorder.errors().size(), 2u);
+  EXPECT_NE(recorder.errors()[0].find("recording could not be started"), std::string::npos);
+  EXPECT_NE(recorder.errors()[1].find("still picture could not be saved"), std::string::npos);
+  EXPECT_EQ(recorder.shownCount(), 20);
   EXPECT_TRUE(recorder.stillOutcomes().empty());
   EXPECT_EQ(IndexText().find(".jpg"), std::string::npos);
-  for (const std::string& path : blocked) {
-    EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
-  }
-  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, 20);
+  EXPECT_TRUE(std::filesystem::is_regular_file(stillFolder));
+  EXPECT_EQ(dir.ReadFile(std::filesystem::relative(stillFolder, dir.path()).string()),
+            "not a folder");
 }
 
 // As the window drives it: the run on its own thread, the still request and

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
+#include "store/MediaIndex.h"
+#include "store/MediaNames.h"
 #include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
 
@@ -87,6 +90,38 @@ int FfprobeFrameCount(const std::string& path) {
   const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
   pclose(pipe);
   return got ? std::atoi(line) : 0;
+}
+
+// The container and the codec of the movie as ffprobe names them
+// ("asf wmv2"); empty when ffprobe is not installed.
+std::string FfprobeFormat(const std::string& path) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+    return {};
+  }
+  std::string result;
+  for (const char* entry : {"format=format_name", "stream=codec_name"}) {
+    const std::string command = std::string("ffprobe -v error -select_streams v:0 -show_entries ") +
+                                entry + " -of csv=p=0 '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      return {};
+    }
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::string value(line);
+      while (!value.empty() && (value.back() == '\n' || value.back() == ',')) {
+        value.pop_back();
+      }
+      result += (result.empty() ? "" : " ") + value;
+    }
+    pclose(pipe);
+  }
+  return result;
+}
+
+// True when something, even a dangling link, stands under `path`.
+bool Exists(const std::string& path) {
+  return fs::exists(fs::symlink_status(path));
 }
 
 // A movie of kLongFrames frames at 30 frames/s, made once for all tests.
@@ -164,7 +199,9 @@ TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
   const int probed = FfprobeFrameCount(clip);
   if (probed >= 0) {
     EXPECT_EQ(probed, 600);
+    EXPECT_EQ(FfprobeFormat(clip), "asf wmv2");
   }
+  EXPECT_FALSE(Exists(ClipInProgressPath(clip)));
 }
 
 TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
@@ -207,9 +244,12 @@ TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
   }
 }
 
-TEST(TrimCopyTest, ClearingCopyingFromAnotherThreadCancelsAndCompletesTheClip) {
+TEST(TrimCopyTest, ClearingCopyingFromAnotherThreadCancelsAndLeavesNothingBehind) {
   test::TempDir dir;
-  const std::string clip = dir.path() + "/clip.wmv";
+  const std::string folder = dir.path() + "/gazou/2024";
+  fs::create_directories(folder);
+  const std::string clip = folder + "/0000123420240310090508.wmv";
+  const std::string writing = ClipInProgressPath(clip);
   const TrimJob job = RangeJob(LongSource(), clip, 0, 0, 800);
   TrimProgress progress;
   progress.copying.store(true);
@@ -217,16 +257,27 @@ TEST(TrimCopyTest, ClearingCopyingFromAnotherThreadCancelsAndCompletesTheClip) {
   std::thread copy([&] { outcome = RunTrimCopy(job, progress); });
 
   const bool started = WaitFor([&] { return progress.framesWritten.load() >= 10; });
+  // While the copy runs, the clip stands only under a name that neither the
+  // media test nor the index rebuild takes.
+  const bool clipThere = Exists(clip);
+  const bool writingThere = Exists(writing);
+  const bool writingIsMedia = store::IsMedia(writing);
+  const std::optional<int> listed = store::MediaIndex(dir.path()).Rebuild();
+  const int writtenWhileLooking = progress.framesWritten.load();
   progress.copying.store(false);
   copy.join();
 
   ASSERT_TRUE(started);
+  ASSERT_LT(writtenWhileLooking, kLongFrames) << "the copy ended before it was looked at";
+  EXPECT_FALSE(clipThere);
+  EXPECT_TRUE(writingThere);
+  EXPECT_FALSE(writingIsMedia);
+  EXPECT_EQ(listed, 0);
   EXPECT_EQ(outcome.result, TrimResult::kCancelled);
   EXPECT_FALSE(progress.copying.load());
-  const int written = progress.framesWritten.load();
-  EXPECT_LT(written, kLongFrames);
-  // What was written is a complete movie of the first frames.
-  EXPECT_EQ(ReadIndices(clip), Range(0, written));
+  EXPECT_LT(progress.framesWritten.load(), kLongFrames);
+  // The cancelled copy removes what it wrote.
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
@@ -238,7 +289,9 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
   WriteMovie(d + "/empty.wmv", 30, 0);
   const std::string whole = dir.ReadFile("forty.wmv");
   dir.WriteFile("half.wmv", whole.substr(0, whole.size() / 2));
-  fs::create_symlink("/dev/full", d + "/full.wmv");
+  // The clip's in-progress name leads to a device that is always full.
+  fs::create_symlink("/dev/full", ClipInProgressPath(d + "/full.wmv"));
+  dir.WriteFile("taken.wmv", "another clip");
 
   struct Case {
     const char* name;
@@ -259,6 +312,8 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
       {"target folder missing", d + "/forty.wmv", d + "/no/clip.wmv", 0, 0, TrimResult::kFailed,
        "cannot be written"},
       {"full disk", d + "/forty.wmv", d + "/full.wmv", 0, 0, TrimResult::kFailed, ""},
+      {"clip name taken", d + "/forty.wmv", d + "/taken.wmv", 0, 0, TrimResult::kFailed,
+       "already exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,9 +324,16 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
         RunTrimCopy(RangeJob(c.source, c.target, c.markStart, c.markEnd, 800), progress);
     EXPECT_EQ(outcome.result, c.expected) << outcome.message;
     EXPECT_FALSE(progress.copying.load());
+    // Nothing is left in the writing, whatever the outcome.
+    EXPECT_FALSE(Exists(ClipInProgressPath(c.target)));
     if (outcome.result == TrimResult::kFailed) {
       EXPECT_NE(outcome.message.find(c.messagePart), std::string::npos) << outcome.message;
       EXPECT_FALSE(outcome.message.empty());
+      if (c.target == d + "/taken.wmv") {
+        EXPECT_TRUE(dir.ReadFile("taken.wmv") == "another clip") << "written over";
+      } else {
+        EXPECT_FALSE(Exists(c.target));
+      }
     } else {
       EXPECT_EQ(ReadIndices(c.target), Range(0, progress.framesWritten.load()));
     }
@@ -372,12 +434,13 @@ TEST(CTrimChanTest, OkWaitsForTheCopyAndCancelStopsItBeforeExecReturns) {
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(dialog.outcome().result, TrimResult::kCancelled);
   EXPECT_FALSE(dialog.progress().copying.load());
-  // The worker has ended: the clip is complete and the count stays put.
+  // The worker has ended: the count stays put.
   const int written = dialog.progress().framesWritten.load();
   EXPECT_LT(written, kLongFrames);
-  EXPECT_EQ(ReadIndices(dialog.job.targetPath), Range(0, written));
   EXPECT_EQ(dialog.progress().framesWritten.load(), written);
-  EXPECT_TRUE(fs::remove(dialog.job.targetPath));
+  // The cancelled copy has removed what it wrote.
+  EXPECT_FALSE(Exists(dialog.job.targetPath));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(CTrimChanTest, CancelRightAfterShowingStopsTheCopyThatHasNotYetBegun) {

@@ -1,6 +1,7 @@
 #include "store/ConfigTable.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -213,6 +214,54 @@ TEST(ConfigTable, UnreadableFileIsReportedAndNotOverwritten) {
   EXPECT_TRUE(result.error);
   EXPECT_EQ(table.Get(kVideoCaptureSize), "640,480");
   EXPECT_EQ(dir.ReadFile("Tovira2config.ini/keep"), "x");
+}
+
+TEST(ConfigTable, AFileThatCannotBeReadWholeIsMarkedSoThatNoSaveWritesOverIt) {
+  enum class Make { kNothing, kFile, kFolder, kReadError, kNoRights };
+  struct Case {
+    const char* name;
+    Make make;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"missing: created", Make::kNothing, false},
+      {"readable", Make::kFile, false},
+      {"a folder in its place", Make::kFolder, true},
+      {"a read error", Make::kReadError, true},
+      {"no right to read it", Make::kNoRights, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.path() + "/Tovira2config.ini";
+    switch (c.make) {
+      case Make::kNothing:
+        break;
+      case Make::kFile:
+        dir.WriteFile("Tovira2config.ini", DefaultFileText());
+        break;
+      case Make::kFolder:
+        std::filesystem::create_directory(path);
+        break;
+      case Make::kReadError:
+        // Reading a process's memory at address 0 fails with EIO.
+        std::filesystem::create_symlink("/proc/self/mem", path);
+        break;
+      case Make::kNoRights:
+        dir.WriteFile("Tovira2config.ini", DefaultFileText());
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        if (::access(path.c_str(), R_OK) == 0) {
+          continue;  // the superuser reads it all the same
+        }
+        break;
+    }
+    ConfigTable table;
+
+    const ConfigFileResult result = LoadSettings(table, dir.path());
+
+    EXPECT_EQ(result.unreadable, c.unreadable);
+    EXPECT_EQ(result.error.has_value(), c.unreadable);
+  }
 }
 
 struct ParseCase {

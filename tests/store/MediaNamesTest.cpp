@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 
+#include "store/MediaIndex.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::store {
@@ -99,6 +103,100 @@ TEST(MediaNames, KeptRecordingNameTakesTheRealYear) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeptRecordingName(c.name), c.kept) << c.name;
+  }
+}
+
+TEST(InProgressNames, NeitherTheMediaTestNorTheRebuildTakesThem) {
+  const char* const media[] = {
+      "2024/0000123420240310090507.jpg",  "2024/0000123421240310090507.wmv",
+      "2021/00123420211224080000.jpg",    "2024/0000123420240310090507.avi",
+      "2024/0000123420240310090507.xlsx", "2024/0000123420240310090507.docm",
+  };
+  TempDir dir;
+  std::set<std::string> names;
+  for (const char* name : media) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path medium = FullPath(dir.path(), name);
+    const std::filesystem::path writing = InProgressPath(medium.string());
+    EXPECT_EQ(writing.parent_path(), medium.parent_path());
+    // Media of one second but of other kinds are written side by side.
+    EXPECT_TRUE(names.insert(writing.filename().string()).second) << writing;
+    dir.WriteFile(std::filesystem::relative(writing, dir.path()).string(), "half written");
+    EXPECT_FALSE(IsMedia(writing.string())) << writing;
+    EXPECT_FALSE(std::filesystem::exists(medium));
+  }
+  MediaIndex index(dir.path());
+  EXPECT_EQ(index.Rebuild(), 0);
+  EXPECT_EQ(dir.ReadFile("Tovira2data.txt"), "");
+}
+
+TEST(InProgressNames, ACompleteMediumIsFiledOnlyUnderAFreeName) {
+  enum class Before { kNothing, kFile, kFolder, kDanglingLink };
+  struct Case {
+    const char* name;
+    bool written;        // the in-progress file is there
+    Before atMedium;     // what stands under the media name
+    bool folderMissing;  // the media name's folder is missing
+    bool filed, taken;   // the outcome: filed, or refused as taken
+  };
+  const Case cases[] = {
+      {"a free name", true, Before::kNothing, false, true, false},
+      {"a file under the name", true, Before::kFile, false, false, true},
+      {"a folder under the name", true, Before::kFolder, false, false, true},
+      {"a link under the name that leads nowhere", true, Before::kDanglingLink, false, false, true},
+      {"nothing written", false, Before::kNothing, false, false, false},
+      {"the folder missing", true, Before::kNothing, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string writing = dir.path() + "/~0000123420240310090507-jpg.part";
+    const std::string relative =
+        std::string(c.folderMissing ? "gone/" : "") + "0000123420240310090507.jpg";
+    const std::string medium = dir.path() + "/" + relative;
+    if (c.written) {
+      dir.WriteFile("~0000123420240310090507-jpg.part", "new picture");
+    }
+    switch (c.atMedium) {
+      case Before::kNothing:
+        break;
+      case Before::kFile:
+        dir.WriteFile(relative, "earlier picture");
+        break;
+      case Before::kFolder:
+        std::filesystem::create_directory(medium);
+        break;
+      case Before::kDanglingLink:
+        std::filesystem::create_symlink(dir.path() + "/nowhere", medium);
+        break;
+    }
+
+    const std::error_code error = CompleteMedium(writing, medium);
+
+    EXPECT_EQ(!error, c.filed) << error.message();
+    EXPECT_EQ(error == std::errc::file_exists, c.taken) << error.message();
+    if (c.filed) {
+      EXPECT_EQ(dir.ReadFile(relative), "new picture");
+      EXPECT_FALSE(std::filesystem::exists(writing));
+      continue;
+    }
+    if (c.written) {
+      EXPECT_EQ(dir.ReadFile("~0000123420240310090507-jpg.part"), "new picture");
+    }
+    switch (c.atMedium) {
+      case Before::kNothing:
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(medium)));
+        break;
+      case Before::kFile:
+        EXPECT_EQ(dir.ReadFile(relative), "earlier picture");
+        break;
+      case Before::kFolder:
+        EXPECT_TRUE(std::filesystem::is_directory(medium));
+        break;
+      case Before::kDanglingLink:
+        EXPECT_TRUE(std::filesystem::is_symlink(medium));
+        break;
+    }
   }
 }
 

@@ -1,0 +1,91 @@
+#include "app/Shutdown.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/Trash.h"
+#include "store/MediaNames.h"
+#include "window/CTovira2Dlg.h"
+
+namespace tovira::app {
+namespace {
+
+// Moves every medium with a temporary name that the index lists to the trash.
+void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
+  window::MainWindowState& state = dlg.state();
+  std::ifstream index(state.index.indexPath());
+  std::string line;
+  while (std::getline(index, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+      line.pop_back();
+    }
+    if (!store::IsTemporary(line)) {
+      continue;
+    }
+    const std::string path = store::FullPath(state.workDir, line);
+    // A line that names no path the system can look at (too long, say) is
+    // taken for a missing file.
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+      platform::MoveToRecycleBin(path, dlg.trash(), dlg.prompts());
+    } else {
+      dlg.prompts().ShowMessage("? at del21xx_datafile");
+    }
+  }
+}
+
+// Moves what the station does not keep to the trash. An error that stops
+// it is returned, so that the settings are saved before it is shown.
+std::string RemoveUnkeptMedia(window::CTovira2Dlg& dlg) {
+  window::MainWindowState& state = dlg.state();
+  try {
+    // A recording that was never stopped is not kept.
+    const std::string recording = state.recordPath.get();
+    if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording)) {
+      platform::MoveToRecycleBin(recording, dlg.trash(), dlg.prompts());
+    }
+    RemoveTemporaryMedia(dlg);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+  return {};
+}
+
+void SaveSettingsAtExit(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded) {
+  window::MainWindowState& state = dlg.state();
+  if (loaded.unreadable) {
+    dlg.prompts().ShowMessage(
+        SettingsNotSavedMessage(state.workDir + '/' + std::string(store::kConfigFileName)));
+    return;
+  }
+  const store::ConfigFileResult saved = store::SaveSettings(state.ConfigTable, state.workDir);
+  if (saved.error) {
+    dlg.prompts().ShowMessage(*saved.error);
+  }
+  if (saved.damageMessage) {
+    dlg.prompts().ShowMessage(*saved.damageMessage);
+  }
+}
+
+}  // namespace
+
+std::string SettingsNotSavedMessage(const std::string& settingsPath) {
+  return "The settings were not saved:\n" + settingsPath +
+         "\ncould not be read when the station started, so it is left as it was. Check the "
+         "file and its rights; settings changed since the start are lost.";
+}
+
+void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded) {
+  const std::string stopped = RemoveUnkeptMedia(dlg);
+  SaveSettingsAtExit(dlg, loaded);
+  if (!stopped.empty()) {
+    dlg.prompts().ShowMessage("Temporary recordings were not all moved to the trash: " + stopped);
+  }
+  // TODO(foot switch): end the foot-switch poll.
+}
+
+}  // namespace tovira::app
