@@ -20,8 +20,6 @@
 //   generation, and the GUI thread drops it once another run has begun.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,7 +74,6 @@ class WorkerThread final {
       // Only this run can be here: the next one starts after the join.
       runningFlag_.store(false);
       running_ = false;
-      ended_.notify_all();
     });
     return generation;
   }
@@ -110,19 +107,8 @@ class WorkerThread final {
     return !running_;
   }
 
-  // Waits at most `timeout` for the run to return by itself; true when it has.
-  // For tests and for waits that must not ask the run to stop.
-  bool WaitUntilNone(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return ended_.wait_for(lock, timeout, [this] { return !running_; });
-  }
-
   // The generation of the latest run started (0 before the first). GUI thread.
   std::uint64_t generation() const { return generation_; }
-  // True when `generation` is the latest run's and that run has not returned.
-  bool IsCurrentRun(std::uint64_t generation) const {
-    return generation == generation_ && !IsNone();
-  }
 
   // How many runs are between their start and their return: never more than one.
   int activeRuns() const { return active_.load(); }
@@ -130,7 +116,6 @@ class WorkerThread final {
  private:
   std::atomic<bool>& runningFlag_;
   mutable std::mutex mutex_;
-  std::condition_variable ended_;
   bool running_ = false;
   std::shared_ptr<RunToken> token_;
   std::uint64_t generation_ = 0;

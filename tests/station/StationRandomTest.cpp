@@ -161,6 +161,7 @@ class StationRandomTest : public testing::Test {
     dlg.PaintPass();
     QApplication::processEvents();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    slowestStepMs = std::max(slowestStepMs, static_cast<int>(took.count()));
     ASSERT_LT(took.count(), answerBoundMs) << name << " kept the window busy";
   }
 
@@ -188,6 +189,7 @@ class StationRandomTest : public testing::Test {
   std::vector<int> usedIds{0};
   std::set<std::string> checked;
   int answerBoundMs = EnvInt("TOVIRA_ANSWER_BOUND_MS", 1000);
+  int slowestStepMs = 0;
 };
 
 TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
@@ -330,8 +332,9 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
     }
   }
   std::fprintf(stderr,
-               "station random test: %d steps, %d media, %d live stills checked, seed %u;",
-               steps, media, liveStillsChecked, seed);
+               "station random test: %d steps, %d media, %d live stills checked, slowest step "
+               "%d ms, seed %u;",
+               steps, media, liveStillsChecked, slowestStepMs, seed);
   for (const auto& [step, n] : counts) std::fprintf(stderr, " %s %d", step.c_str(), n);
   std::fprintf(stderr, "\n");
 }
