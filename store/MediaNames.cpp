@@ -58,10 +58,8 @@ std::error_code RenameNoReplace(const std::string& from, const std::string& to) 
 }
 
 void SyncFolderOf(const std::string& path) {
-  std::string folder(FolderOf(path));
-  if (folder.empty()) {
-    folder = ".";
-  }
+  const std::string_view parent = FolderOf(path);
+  const std::string folder = parent.empty() ? std::string(".") : std::string(parent);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     // Best effort: the rename is done; this only makes it survive a power cut.
