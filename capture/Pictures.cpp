@@ -37,8 +37,9 @@ std::vector<uchar> EncodeJpeg(const cv::Mat& frame) {
   return bytes;
 }
 
-// Writes `bytes` to `fd`, puts them on disk and closes `fd`. False on any
-// error on the way: a full disk shows in the write, the flush or the close.
+// Writes `bytes` to `fd` and closes `fd`. False on any error on the way: a
+// full disk shows in the write or the close (and, at the latest, in the sync
+// that filing the still does).
 bool WriteWholeFile(int fd, const std::vector<uchar>& bytes) {
   bool ok = true;
   std::size_t written = 0;
@@ -52,7 +53,6 @@ bool WriteWholeFile(int fd, const std::vector<uchar>& bytes) {
       written += static_cast<std::size_t>(n);
     }
   }
-  ok = ok && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 

@@ -360,9 +360,6 @@ void CTovira2Dlg::StopTimers() {
 }
 
 void CTovira2Dlg::OnTimer() {
-  if (ending_) {
-    return;
-  }
   const store::MatchState& match = state_.match;
   const auto showStrip = [&] {
     if (hooks_.ShowStrip) hooks_.ShowStrip(match.stripStart);
