@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
@@ -212,9 +213,27 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
   int steps = 0;
   int liveStillsChecked = 0;
   std::map<std::string, int> counts;
-  // When the live run's last still was filed (the test's own account).
-  Clock::time_point lastLiveStill{};
+  // The one-second rule is kept on the capture run's own clock
+  // (captureElapsedMs): the test's account of it is a time on that clock at or
+  // after the run's last still, so that a still it calls due is due for the run
+  // however slowly the machine runs. Unknown after a run went away.
+  constexpr int kUnknown = std::numeric_limits<int>::max();
+  int lastLiveStillMs = kUnknown;
+  Clock::time_point liveSince{};
   std::uint64_t liveGeneration = 0;
+  // After a live Enter: waits until the run has taken the request and begun
+  // the frame after it, which is after any still it saved; the run's clock
+  // then. Unknown when the run went away meanwhile.
+  const auto settleLiveStill = [&] {
+    if (!test::WaitUntil([&] { return !state.stillRequested.load(); }, 5s)) {
+      return kUnknown;
+    }
+    const int taking = state.captureElapsedMs.load();
+    if (!test::WaitUntil([&] { return state.captureElapsedMs.load() != taking; }, 5s)) {
+      return kUnknown;
+    }
+    return state.captureElapsedMs.load();
+  };
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     ++steps;
@@ -236,9 +255,10 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
       const bool live = mode == window::kLiveMode && !state.captureThread.IsNone() &&
                         state.captureRunning.load();
       const int id = state.currentId.load();
-      const bool due = live && liveGeneration == state.captureThread.generation() &&
-                       state.captureElapsedMs.load() > 1300 &&
-                       Clock::now() - lastLiveStill > 1300ms;
+      const std::uint64_t generation = state.captureThread.generation();
+      const bool due = live && liveGeneration == generation && lastLiveStillMs != kUnknown &&
+                       Clock::now() - liveSince > 1300ms &&
+                       state.captureElapsedMs.load() - lastLiveStillMs > 1000;
       const auto before = CountStillsById();
       Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_Return); });
       if (due) {
@@ -251,10 +271,12 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
             },
             5s))
             << "step " << steps << ": a live still of " << id << " was lost";
-        lastLiveStill = Clock::now();
         ++liveStillsChecked;
-      } else if (live) {
-        lastLiveStill = Clock::now();  // it may have been taken
+      }
+      if (live) {
+        // Taken or not, the run's last still is now at most this.
+        lastLiveStillMs = state.captureThread.generation() == generation ? settleLiveStill()
+                                                                         : kUnknown;
       }
     } else if (what < 9) {
       name = "F2";
@@ -294,7 +316,8 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
     if (state.ScreenMode.load() == window::kLiveMode && !state.captureThread.IsNone() &&
         liveGeneration != state.captureThread.generation()) {
       liveGeneration = state.captureThread.generation();
-      lastLiveStill = Clock::now();
+      liveSince = Clock::now();
+      lastLiveStillMs = 0;
     }
     const std::string label = "step " + std::to_string(steps) + " (" + name + ")";
     CheckWorkers(label);
