@@ -11,6 +11,7 @@ set(TOVIRA_LAYER_RULES
   "tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_app"
   "tovira_capture|tovira_gallery|tovira_output|tovira_app"
   "tovira_gallery|tovira_output|tovira_app"
+  "tovira_output|tovira_app"
 )
 
 function(_tovira_collect_links target out_var)
