@@ -13,6 +13,7 @@
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
+#include "output/CSetrefnames.h"
 #include "platform/CameraProbe.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
@@ -100,6 +101,7 @@ int CTovira2App::InitInstance() {
   capture::CaptureControl control(dlg, cameras);
   capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
+  output::InstallReferenceNames(dlg);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();

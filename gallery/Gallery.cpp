@@ -7,6 +7,7 @@
 
 #include "capture/PlaybackWorker.h"
 #include "gallery/Drawing.h"
+#include "gallery/GalleryCommands.h"
 #include "store/MediaIndex.h"
 #include "store/MediaNames.h"
 #include "window/AreaHit.h"
@@ -426,6 +427,9 @@ Gallery& InstallGallery(window::CTovira2Dlg& dlg) {
   hooks.OnWheel = [gallery](QPoint client, int delta) { gallery->OnWheel(client, delta); };
   dlg.RegisterCommand(kCancelImageDisplay, [gallery] { gallery->OnCancelImageDisplay(); });
   dlg.RegisterCommand(window::kSinglePicture, [gallery] { gallery->ShowFourView(); });
+  auto* commands = new GalleryCommands(dlg, *gallery);  // owned by dlg as its child
+  gallery->setCommands(commands);
+  RegisterGalleryCommands(dlg, *commands);
   return *gallery;
 }
 

@@ -16,6 +16,8 @@
 
 namespace tovira::gallery {
 
+class GalleryCommands;
+
 class Gallery final : public QObject {
  public:
   // Shows `menu` at the screen point and returns the picked command id, 0 for none.
@@ -51,6 +53,9 @@ class Gallery final : public QObject {
 
   bool largeViewUsed() const { return largeViewUsed_; }
   PictureCache& cache() { return cache_; }
+  // The searches, reference sets and file operations (set by InstallGallery).
+  GalleryCommands& commands() { return *commands_; }
+  void setCommands(GalleryCommands* commands) { commands_ = commands; }
   void setMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
 
  private:
@@ -68,11 +73,13 @@ class Gallery final : public QObject {
   window::MainWindowState& state_;
   PictureCache cache_;
   MenuRunner menuRunner_;
+  GalleryCommands* commands_ = nullptr;  // a child of the window
   bool largeViewUsed_ = false;
 };
 
 // Creates the window's gallery (owned by `dlg`), fills the window's gallery
-// hooks and registers command 32786 and the command of control 1019.
+// hooks and registers command 32786, the command of control 1019, and the
+// searches, reference sets and file operations of GalleryCommands.
 Gallery& InstallGallery(window::CTovira2Dlg& dlg);
 
 }  // namespace tovira::gallery

@@ -3,6 +3,7 @@
 // Questions and messages for the user, behind an interface so that tests can
 // answer them. Texts are UTF-8.
 
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,16 @@ class Prompts {
   // Shows `text` with an OK button and returns when the user has closed it.
   // GUI thread only.
   virtual void ShowMessage(const std::string& text, const std::string& caption = kAppName) = 0;
+  // Asks `text` with Yes and No; true only for Yes. A prompts without
+  // questions answers No, which leaves things as they are.
+  virtual bool AskYesNo(const std::string& text, const std::string& caption = kAppName);
+  // The save-file dialog: proposes `proposedName`, offers `filter` (the
+  // station's "name(*.ext)|*.ext||" form) and adds `defaultExtension` to a
+  // name typed without one; asks before overwriting. The chosen path, or
+  // nothing when cancelled.
+  virtual std::optional<std::string> AskSaveFileName(const std::string& proposedName,
+                                                     const std::string& defaultExtension,
+                                                     const std::string& filter);
 };
 
 // Message boxes over `parent` (may be null).
@@ -24,6 +35,10 @@ class QtPrompts final : public Prompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   void ShowMessage(const std::string& text, const std::string& caption = kAppName) override;
+  bool AskYesNo(const std::string& text, const std::string& caption = kAppName) override;
+  std::optional<std::string> AskSaveFileName(const std::string& proposedName,
+                                             const std::string& defaultExtension,
+                                             const std::string& filter) override;
   void setParent(QWidget* parent) { parent_ = parent; }
 
  private:

@@ -94,7 +94,9 @@ QueryOutcome RunQuery(QueryKind kind, std::string_view text, Duplicates duplicat
     if (appendKey(line, keys)) {
       found.push_back({keyStart, keys.size() - keyStart, line});
     }
-    return found.size() < kMatchListSize;
+    // The whole index is read: the list holds the newest matches of all of
+    // them, not the newest of the first ten thousand.
+    return true;
   });
 
   const std::string_view allKeys(keys);
@@ -113,6 +115,9 @@ QueryOutcome RunQuery(QueryKind kind, std::string_view text, Duplicates duplicat
   outcome.matched = ClampCount(found.size());
   outcome.matches.reserve(found.size());
   for (const Match& match : found) {
+    if (outcome.matches.size() == kMatchListSize) {
+      break;
+    }
     // A line appended twice sorts next to itself; the list shows it once.
     // Held against the entry kept last, so no listed entry holds the one
     // listed before it.

@@ -70,7 +70,8 @@ bool ApplyQuery(MatchState& state, QueryOutcome outcome);
 //
 // Lines are read as the station always has: at most 98 characters at a time
 // (a longer line arrives in pieces, each taken as a line), a carriage return
-// before the newline dropped. Reading stops at the 10000th match.
+// before the newline dropped. The whole index is read; the list holds the
+// newest 10000 of all matches, and the counts count every line and match.
 //
 // ID query: current-form lines (more than 30 characters) whose name starts
 // with the eight-digit ID, old-form lines whose name starts with the six-digit

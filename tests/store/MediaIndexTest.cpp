@@ -233,9 +233,10 @@ TEST_F(MediaIndexTest, MissingOrUnreadableIndexFindsNothing) {
   expectNothing();
 }
 
-// Reading stops at the 10000th match, so later lines are neither counted nor
-// listed, even when they are newer.
-TEST_F(MediaIndexTest, StopsAtTenThousandMatches) {
+// The whole index is read, however many lines match: the list holds the
+// newest 10000 of all matches (here the five newest come after the first
+// ten thousand in the file) and the counts count every line and match.
+TEST_F(MediaIndexTest, ListsTheNewestTenThousandOfAllMatches) {
   Lines lines{"2021/0000000620210101000000.jpg"};
   for (int i = 0; i < 10005; ++i) {
     lines.push_back(StillOf(5, i));
@@ -244,17 +245,14 @@ TEST_F(MediaIndexTest, StopsAtTenThousandMatches) {
     }
   }
   WriteIndex(Join(lines));
-  const std::size_t tenThousandth =
-      std::find(lines.begin(), lines.end(), StillOf(5, 9999)) - lines.begin();
-  const int linesUpToIt = static_cast<int>(tenThousandth) + 1;
 
   const QueryOutcome outcomes[] = {index_.QueryId(5, false), index_.QueryDate("20220310")};
   for (const QueryOutcome& outcome : outcomes) {
     ASSERT_EQ(outcome.matches.size(), kMatchListSize);
-    EXPECT_EQ(outcome.matched, static_cast<int>(kMatchListSize));
-    EXPECT_EQ(outcome.totalCount, linesUpToIt);
-    EXPECT_EQ(outcome.matches.front(), StillOf(5, 9999));
-    EXPECT_EQ(outcome.matches.back(), StillOf(5, 0));
+    EXPECT_EQ(outcome.matched, 10005);
+    EXPECT_EQ(outcome.totalCount, static_cast<int>(lines.size()));
+    EXPECT_EQ(outcome.matches.front(), StillOf(5, 10004));
+    EXPECT_EQ(outcome.matches.back(), StillOf(5, 5));
   }
 }
 

@@ -3,6 +3,7 @@
 // Prompts and a trash that only record what they were asked, for tests.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,27 @@ class RecordingPrompts final : public platform::Prompts {
     messages.push_back(text);
     captions.push_back(caption);
   }
+  bool AskYesNo(const std::string& text, const std::string& /*caption*/) override {
+    questions.push_back(text);
+    return answerYes;
+  }
+  std::optional<std::string> AskSaveFileName(const std::string& proposedName,
+                                             const std::string& defaultExtension,
+                                             const std::string& filter) override {
+    saveDialogs.push_back({proposedName, defaultExtension, filter});
+    return savePath;
+  }
+  struct SaveDialog {
+    std::string proposedName;
+    std::string defaultExtension;
+    std::string filter;
+  };
   std::vector<std::string> messages;
   std::vector<std::string> captions;
+  std::vector<std::string> questions;
+  bool answerYes = false;
+  std::vector<SaveDialog> saveDialogs;
+  std::optional<std::string> savePath;  // the save dialog's answer; nothing: cancelled
 };
 
 // Answers `succeed`; removes the file only when `removeFiles` is set.

@@ -1,0 +1,189 @@
+#include "gallery/GalleryCommands.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+
+#include <charconv>
+#include <filesystem>
+
+#include "gallery/Gallery.h"
+#include "keypads/CDayretr.h"
+#include "platform/TextEncoding.h"
+#include "store/MediaNames.h"
+#include "window/ControlIds.h"
+
+namespace tovira::gallery {
+namespace {
+
+constexpr std::size_t kDateTimeTailLength = 18;  // yyyymmddhhmmss.ext
+constexpr std::size_t kDateLength = 8;
+// The date keypad opens on the last searched date only when it is one.
+constexpr int kFirstSearchDate = 2001;
+constexpr int kLastSearchDate = 21171230;
+
+std::string_view FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReferenceSetName(const store::ConfigTable& settings, int set) {
+  return platform::ShiftJisToUtf8(settings.Get(store::kRef0Text + static_cast<std::size_t>(set)));
+}
+
+}  // namespace
+
+std::optional<int> IdOfMediaName(std::string_view fileName) {
+  if (fileName.size() <= kDateTimeTailLength) {
+    return std::nullopt;
+  }
+  const std::string_view digits = fileName.substr(0, fileName.size() - kDateTimeTailLength);
+  int id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc() || end != digits.data() + digits.size() || id < 0 ||
+      id >= store::kIdLimit || digits.front() == '-' || digits.front() == '+') {
+    return std::nullopt;
+  }
+  return id;
+}
+
+GalleryCommands::GalleryCommands(window::CTovira2Dlg& dlg, Gallery& gallery)
+    : QObject(&dlg),
+      dlg_(dlg),
+      state_(dlg.state()),
+      gallery_(gallery),
+      runDialog_([](QDialog& dialog) { return dialog.exec(); }),
+      shiftHeld_([] {
+        return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+      }) {}
+
+std::string GalleryCommands::SelectedMedium() const {
+  return state_.menuMedia;
+}
+
+void GalleryCommands::OnSearchByPictureId() {
+  const std::string path = SelectedMedium();
+  if (path.empty() || !store::IsMedia(path)) {
+    return;
+  }
+  const std::optional<int> id = IdOfMediaName(FileNameOf(path));
+  if (!id) {
+    dlg_.prompts().ShowMessage(path + " carries no ID in its name: nothing was searched.");
+    return;
+  }
+  state_.currentId.store(*id);
+  store::ApplyQuery(state_.match, state_.index.QueryId(*id, false));
+  state_.match.stripStart = 0;
+  gallery_.ShowStrip(0);
+  dlg_.DrawCounters(state_.match.dateMatchCount);
+  dlg_.DrawIdDisplay(*id);
+}
+
+void GalleryCommands::RunDateSearch(const std::string& dateText) {
+  store::ApplyQuery(state_.match, state_.index.QueryDate(dateText));
+  state_.match.stripStart = 0;
+  gallery_.ShowStrip(0);
+}
+
+void GalleryCommands::OnSearchByPictureDate() {
+  const std::string path = SelectedMedium();
+  if (path.empty()) {
+    return;
+  }
+  const std::string_view name = FileNameOf(path);
+  if (name.size() < kDateTimeTailLength) {
+    dlg_.prompts().ShowMessage("nothing?");
+    return;
+  }
+  // The date of the name, with the real century also for a recording (year + 100).
+  std::string date(name.substr(name.size() - kDateTimeTailLength, kDateLength));
+  date[1] = '0';
+  if (shiftHeld_ && shiftHeld_()) {
+    keypads::CDayretr keypad(state_.clientWidth, state_.clientHeight, &dlg_);
+    int value = 0;
+    std::from_chars(date.data(), date.data() + date.size(), value);
+    keypad.DateValue = value;
+    if (runDialog_(keypad) == QDialog::Accepted) {
+      RunDateSearch(std::to_string(keypad.DateValue));
+    }
+  } else {
+    RunDateSearch(date);
+  }
+  dlg_.DrawCounters(state_.match.dateMatchCount);
+}
+
+void GalleryCommands::OnDateButton() {
+  keypads::CDayretr keypad(state_.clientWidth, state_.clientHeight, &dlg_);
+  const int last = state_.lastSearchDate;
+  keypad.DateValue = last >= kFirstSearchDate && last <= kLastSearchDate ? last : 0;
+  if (runDialog_(keypad) != QDialog::Accepted) {
+    return;
+  }
+  RunDateSearch(std::to_string(keypad.DateValue));
+  dlg_.DrawCounters(state_.match.dateMatchCount);
+  state_.lastSearchDate = keypad.DateValue;
+}
+
+void GalleryCommands::OnShowReferenceSet(int set) {
+  const int id = store::ReferenceId(set);
+  state_.currentId.store(id);
+  store::ApplyQuery(state_.match, state_.index.QueryId(id, false));
+  state_.match.stripStart = 0;
+  gallery_.ShowStrip(0);
+  // The counters and the ID display show the set at the next paint.
+  dlg_.Invalidate();
+}
+
+void GalleryCommands::OnShowAllReferenceFiles() {
+  store::ApplyQuery(state_.match, state_.index.QueryReference());
+  state_.match.stripStart = 0;
+  gallery_.ShowStrip(0);
+  dlg_.Invalidate();
+}
+
+void GalleryCommands::OnFileIntoReferenceSet(int set) {
+  const std::string path = SelectedMedium();
+  if (path.empty() || !store::IsMedia(path)) {
+    return;
+  }
+  const std::string target = store::ReferenceCopyName(path, set);
+  const std::string setName = ReferenceSetName(state_.ConfigTable, set);
+  if (target == path) {
+    dlg_.prompts().ShowMessage(path + " is already filed in the reference set \"" + setName +
+                               "\".");
+    return;
+  }
+  std::error_code lookError;
+  const bool filedBefore = std::filesystem::exists(target, lookError);
+  if (const std::error_code error = CopyComplete(path, target, /*replace=*/true)) {
+    dlg_.prompts().ShowMessage(path + " could not be filed into the reference set \"" + setName +
+                               "\": " + error.message() + ". Nothing was filed.");
+    return;
+  }
+  // A picture filed again keeps its one index line.
+  if (filedBefore) {
+    state_.index.Remove(target);
+  }
+  if (!state_.index.Append(target)) {
+    dlg_.prompts().ShowMessage(target +
+                               " was filed, but the index could not be written: the reference "
+                               "set lists it after the next start.");
+  }
+}
+
+void RegisterGalleryCommands(window::CTovira2Dlg& dlg, GalleryCommands& commands) {
+  GalleryCommands* c = &commands;
+  dlg.RegisterCommand(kSearchByPictureId, [c] { c->OnSearchByPictureId(); });
+  dlg.RegisterCommand(kSearchByPictureDate, [c] { c->OnSearchByPictureDate(); });
+  dlg.RegisterCommand(window::kDate, [c] { c->OnDateButton(); });
+  dlg.RegisterCommand(window::kAllReferenceFilesItem, [c] { c->OnShowAllReferenceFiles(); });
+  for (int set = 0; set < 10; ++set) {
+    dlg.RegisterCommand(window::kShowReferenceSetItems[set],
+                        [c, set] { c->OnShowReferenceSet(set); });
+    dlg.RegisterCommand(kSetReferenceIds[set], [c, set] { c->OnFileIntoReferenceSet(set); });
+  }
+  dlg.RegisterCommand(kDeleteToTrash, [c] { c->DeleteSelected(); });
+  dlg.RegisterCommand(kChangePictureId, [c] { c->OnChangePictureId(); });
+  dlg.RegisterCommand(kSaveUnderOtherName, [c] { c->OnSaveUnderOtherName(); });
+}
+
+}  // namespace tovira::gallery
