@@ -2,8 +2,9 @@
 # Runs the real station in a real window under Xvfb with the synthetic camera:
 # types an ID on the keypad, takes two stills more than a second apart with
 # Enter, stops with F2, looks at the four and the single view, plays the
-# recording back, takes a still from it, cuts a clip out of it and closes the
-# window; then checks the store, the index, the movies, the trash and the
+# recording back, takes a still from it, cuts a clip out of it, files a
+# still into a reference set and shows the set, deletes a still, files one
+# under another ID and finds it by that ID, and closes the window; then checks the store, the index, the movies, the trash and the
 # settings file.
 # Usage: station_end_to_end.sh /path/to/tovira2
 set -euo pipefail
@@ -277,6 +278,73 @@ for still in "$work/station/gazou/$year/"00001234"$year"*.jpg; do
       fail "stamp box $box of $still: mean $mean, darkest $darkest"
   done
 done
+
+# The gallery's commands, by the mouse and the menus as the operator uses
+# them: F3 shows the four view (pane 0 at (133, 2), pane 1 at (801, 2), 666 x
+# 497 each); the strip's cells are 130 x 98 at x = 2, y = 2 + 99 k; the
+# "setrefer" button is at (1516, 370, 82 x 80).
+index=$work/station/Tovira2data.txt
+store=$work/station/gazou/$year
+windows_of_station() { xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | wc -l; }
+pick_from_menu() {  # button x y keys... : opens a menu with the button at (x, y), picks by keys
+  local button=$1 x=$2 y=$3 before
+  shift 3
+  before=$(windows_of_station)
+  xdotool mousemove "$x" "$y" click "$button"
+  wait_for "[ \$(windows_of_station) -gt $before ]" 10 || fail "no menu opened at $x,$y"
+  xdotool key --delay 100 "$@"
+  [ -n "${opens_dialog:-}" ] ||
+    wait_for "[ \$(windows_of_station) -le $before ]" 10 || fail "the menu at $x,$y did not close"
+}
+# Cell 0 of the strip shows the still (its centre), cell 1 is empty: the
+# list holds that one medium.
+strip_shows_only() {
+  close_to "$(screen_pixel 67 51)" "$(file_pixel "$1" 320 240)" &&
+    close_to "$(screen_pixel 67 150)" "230 230 230"
+}
+mapfile -t taken < <(ls "$store/"00001234"$year"*.jpg | sort -r)
+xdotool key F3
+wait_for "pane_shows '${taken[0]}' 133 2 0.21 0.4" 10 || fail "F3 did not show the four view"
+
+# Pane 0's still into reference set 3: the sixth item "参照ファイルに設定",
+# then item 3 of its sub-menu.
+pick_from_menu 3 466 250 Down Down Down Down Down Down Right Down Down Down Return
+wait_for "ls '$store' | grep -q '^93000000'" 10 || fail "no still was filed into reference set 3"
+reference=$(ls "$store" | grep '^93000000')
+cmp -s "$store/$reference" "${taken[0]}" || fail "reference copy $reference is not the still of pane 0"
+grep -q "^$year/$reference\$" "$index" || fail "the reference copy $reference is not indexed"
+# "setrefer", item 3: the strip shows set 3, which holds that copy alone.
+pick_from_menu 1 1557 410 Down Down Down Down Return
+wait_for "strip_shows_only '$store/$reference'" 10 || fail "reference set 3 is not shown in the strip"
+
+# The search by the ID of pane 0's still (the second item) lists ID 1234
+# again; then pane 1's still goes to the trash (the first item).
+pick_from_menu 3 466 250 Down Down Return
+wait_for "! strip_shows_only '$store/$reference'" 10 || fail "the search by the picture's ID did not list its ID"
+deleted=${taken[1]}
+pick_from_menu 3 1134 250 Down Return
+wait_for "[ ! -e '$deleted' ]" 10 || fail "the deleted still $deleted is still in the store"
+trash-list 2>/dev/null | grep -q "$deleted" || fail "the deleted still is not in the trash"
+! grep -q "$(basename "$deleted")" "$index" || fail "the index still lists the deleted still"
+
+# Pane 0's still under ID 42 (the fourth item), typed on the keypad "Input
+# new ID" (AC, 4, 2, OK), then found by the ID of the picture now in pane 0.
+opens_dialog=1 pick_from_menu 3 466 250 Down Down Down Down Return
+wait_for "xdotool search --name '^Input new ID\$' >/dev/null 2>&1" 10 || fail "the ID keypad did not open"
+id_keypad=$(xdotool search --name '^Input new ID$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$id_keypad")"
+for key in "234 372" "62 250" "148 311" "212 433"; do  # AC, 4, 2, OK
+  read -r kx ky <<<"$key"
+  xdotool mousemove $((X + kx)) $((Y + ky)) click 1
+  sleep 0.2
+done
+renamed=$store/00000042${taken[0]##*/00001234}
+wait_for "[ -e '$renamed' ]" 10 || fail "no still under ID 42: $(ls "$store")"
+[ -e "${taken[0]}" ] || fail "the still under the old ID was not kept"
+grep -q "^$year/$(basename "$renamed")\$" "$index" || fail "the still under ID 42 is not indexed"
+pick_from_menu 3 466 250 Down Down Return
+wait_for "strip_shows_only '$renamed'" 10 || fail "the search by the new ID does not list the still"
+echo "gallery: filed $reference, deleted $(basename "$deleted"), found $(basename "$renamed") under ID 42"
 
 # Close with the exit button, top right of the window.
 read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
