@@ -13,6 +13,7 @@
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
+#include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
@@ -100,9 +101,13 @@ int CTovira2App::InitInstance() {
   capture::CaptureControl control(dlg, cameras);
   capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
+  output::Transfers& transfers = output::InstallTransfers(dlg);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
+  // A backup or restore still running (its pop-up closed with Escape) is
+  // asked to stop and waited for before the station ends.
+  transfers.Stop();
 
   OnDestroy(dlg, loaded);
   return 0;

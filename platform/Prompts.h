@@ -3,6 +3,7 @@
 // Questions and messages for the user, behind an interface so that tests can
 // answer them. Texts are UTF-8.
 
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,13 @@ class Prompts {
   // Shows `text` with an OK button and returns when the user has closed it.
   // GUI thread only.
   virtual void ShowMessage(const std::string& text, const std::string& caption = kAppName) = 0;
+  // Lets the user choose a folder, starting at `startFolder`; the chosen
+  // folder's path, or nothing when the user cancelled. Prompts that cannot
+  // show a chooser answer nothing. GUI thread only.
+  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/,
+                                                  const std::string& /*startFolder*/) {
+    return std::nullopt;
+  }
 };
 
 // Message boxes over `parent` (may be null).
@@ -24,6 +32,8 @@ class QtPrompts final : public Prompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   void ShowMessage(const std::string& text, const std::string& caption = kAppName) override;
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& startFolder) override;
   void setParent(QWidget* parent) { parent_ = parent; }
 
  private:
