@@ -14,6 +14,7 @@
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "output/CSetrefnames.h"
+#include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
@@ -102,9 +103,13 @@ int CTovira2App::InitInstance() {
   capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
+  output::Transfers& transfers = output::InstallTransfers(dlg);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
+  // A backup or restore still running (its pop-up closed with Escape) is
+  // asked to stop and waited for before the station ends.
+  transfers.Stop();
 
   OnDestroy(dlg, loaded);
   return 0;

@@ -48,4 +48,15 @@ std::optional<std::string> QtPrompts::AskSaveFileName(const std::string& propose
   return dialog.selectedFiles().front().toStdString();
 }
 
+std::optional<std::string> QtPrompts::ChooseFolder(const std::string& title,
+                                                   const std::string& startFolder) {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      parent_, QString::fromStdString(title), QString::fromStdString(startFolder),
+      QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) {
+    return std::nullopt;
+  }
+  return chosen.toStdString();
+}
+
 }  // namespace tovira::platform

@@ -28,6 +28,13 @@ class Prompts {
   virtual std::optional<std::string> AskSaveFileName(const std::string& proposedName,
                                                      const std::string& defaultExtension,
                                                      const std::string& filter);
+  // Lets the user choose a folder, starting at `startFolder`; the chosen
+  // folder's path, or nothing when the user cancelled. Prompts that cannot
+  // show a chooser answer nothing. GUI thread only.
+  virtual std::optional<std::string> ChooseFolder(const std::string& /*title*/,
+                                                  const std::string& /*startFolder*/) {
+    return std::nullopt;
+  }
 };
 
 // Message boxes over `parent` (may be null).
@@ -39,6 +46,8 @@ class QtPrompts final : public Prompts {
   std::optional<std::string> AskSaveFileName(const std::string& proposedName,
                                              const std::string& defaultExtension,
                                              const std::string& filter) override;
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& startFolder) override;
   void setParent(QWidget* parent) { parent_ = parent; }
 
  private:

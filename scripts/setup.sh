@@ -15,7 +15,7 @@ packages=(
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool trash-cli x11-apps imagemagick
+  xvfb xdotool trash-cli x11-apps imagemagick rsync
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 // Prompts and a trash that only record what they were asked, for tests.
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,19 @@ class RecordingPrompts final : public platform::Prompts {
   bool answerYes = false;
   std::vector<SaveDialog> saveDialogs;
   std::optional<std::string> savePath;  // the save dialog's answer; nothing: cancelled
+  // Answers with the next of `folderAnswers` (nothing: the user cancelled).
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& /*startFolder*/) override {
+    folderTitles.push_back(title);
+    if (folderAnswers.empty()) {
+      return std::nullopt;
+    }
+    std::optional<std::string> answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> folderAnswers;
+  std::vector<std::string> folderTitles;
 };
 
 // Answers `succeed`; removes the file only when `removeFiles` is set.

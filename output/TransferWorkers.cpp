@@ -1,0 +1,211 @@
+#include "output/TransferWorkers.h"
+
+#include <fstream>
+#include <unordered_set>
+#include <vector>
+
+#include "store/MediaNames.h"
+
+namespace tovira::output {
+namespace {
+
+constexpr std::size_t kDateStampLength = 18;  // YYYYMMDDhhmmss and ".jpg"
+// The index and the list files are read in lines of at most 98 characters;
+// a longer line is none of the station's.
+constexpr std::size_t kMaxLineLength = 98;
+
+// Strips the line end; false for a line longer than any the station writes.
+bool CutLineEnd(std::string& line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.pop_back();
+  }
+  return line.size() <= kMaxLineLength;
+}
+
+// A relative name "YYYY/NAME": the year folder and a plain file name. Any
+// other index line (a garbage line, a line leading out of the folder with
+// "..") names nothing a transfer may read or write.
+bool IsPlainRelativeName(std::string_view line) {
+  if (line.size() < 6 || line[4] != '/') {
+    return false;
+  }
+  const std::string_view name = line.substr(5);
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+         name != "." && name != "..";
+}
+
+bool HoldsMovieOrStillExtension(std::string_view name) {
+  return name.find(".jpg") != std::string_view::npos ||
+         name.find(".avi") != std::string_view::npos || name.find(".wmv") != std::string_view::npos;
+}
+
+// The extensions of the media test.
+bool HoldsMediaExtension(std::string_view name) {
+  return HoldsMovieOrStillExtension(name) || name.find(".xlsx") != std::string_view::npos ||
+         name.find(".docm") != std::string_view::npos;
+}
+
+std::vector<std::string> ReadIndexLinesOfDate(const std::string& indexPath,
+                                              std::string_view dateDigits) {
+  std::vector<std::string> lines;
+  std::ifstream index(indexPath);
+  std::string line;
+  while (std::getline(index, line)) {
+    if (CutLineEnd(line) && MatchesDateDigits(line, dateDigits)) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// Writes one line per entry; false when the file cannot be written whole.
+bool WriteListFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream file(path, std::ios::trunc);
+  if (!file) {
+    return false;
+  }
+  for (const std::string& line : lines) {
+    file << line << '\n';
+  }
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace
+
+bool MatchesDateDigits(std::string_view name, std::string_view dateDigits) {
+  if (name.size() < kDateStampLength) {
+    return false;
+  }
+  return name.substr(name.size() - kDateStampLength).starts_with(dateDigits);
+}
+
+std::string DatePattern(std::string_view dateDigits) {
+  std::string pattern(dateDigits);
+  pattern += "?????????";
+  pattern.resize(8);
+  return pattern;
+}
+
+std::string FailedCopiesMessage(int failed) {
+  if (failed <= 0) {
+    return {};
+  }
+  return std::to_string(failed) + (failed == 1 ? " file" : " files") + " could not be copied";
+}
+
+std::string BackupWorker(const TransferJob& job, TransferState& state,
+                         platform::FileCopier& files, const KeepGoing& keepGoing) {
+  state.allCount.store(0);
+  state.copiedCount.store(0);
+  state.failedCount.store(0);
+  files.CreateFolder(job.backupFolder + '/' + job.dateDigits.substr(0, 4));
+  std::ifstream index(job.workDir + '/' + std::string(store::kIndexFileName));
+  std::string line;
+  while (keepGoing() && std::getline(index, line)) {
+    if (!CutLineEnd(line) || !MatchesDateDigits(line, job.dateDigits)) {
+      continue;
+    }
+    state.allCount.fetch_add(1);
+    const std::string localPath = store::FullPath(job.workDir, line);
+    if (!IsPlainRelativeName(line)) {
+      state.failedCount.fetch_add(1);
+      continue;
+    }
+    const std::string backupPath = job.backupFolder + '/' + line;
+    // A backup copy of another size was cut short by an earlier copy (or the
+    // medium was replaced): copy it again. A medium gone from the store
+    // meanwhile leaves its backup copy as it is.
+    if (const auto backupSize = files.FileSize(backupPath);
+        backupSize && HoldsMediaExtension(line)) {
+      const auto localSize = files.FileSize(localPath);
+      if (!localSize || *backupSize == *localSize) {
+        continue;
+      }
+    }
+    const std::error_code error = platform::CopyThroughTemporary(
+        files, localPath, store::InProgressPath(backupPath), backupPath, keepGoing);
+    if (!error) {
+      state.copiedCount.fetch_add(1);
+    } else if (error != std::errc::operation_canceled) {
+      state.failedCount.fetch_add(1);
+    }
+  }
+  state.done.store(true);
+  return FailedCopiesMessage(state.failedCount.load());
+}
+
+std::string RestoreWorker(const TransferJob& job, TransferState& state, store::MediaIndex& index,
+                          platform::FileCopier& files, const KeepGoing& keepGoing) {
+  state.allCount.store(0);
+  state.copiedCount.store(0);
+  state.failedCount.store(0);
+  const std::string year = job.dateDigits.substr(0, 4);
+  const std::string remoteYearFolder = job.backupFolder + '/' + year;
+
+  // The backup files of the date. A missing year folder lists nothing.
+  std::vector<std::string> names;
+  files.ListFiles(remoteYearFolder, names);
+  std::vector<std::string> remoteLines;
+  for (const std::string& name : names) {
+    // Only the station's two name forms: any other name would not make the
+    // index line it is filed under.
+    if ((name.size() != store::kNameLength && name.size() != store::kOldNameLength) ||
+        !HoldsMovieOrStillExtension(name) || !MatchesDateDigits(name, job.dateDigits)) {
+      continue;
+    }
+    remoteLines.push_back(year + '/' + name);
+  }
+  if (!WriteListFile(job.workDir + '/' + std::string(kRemoteListFileName), remoteLines)) {
+    return "ymd_remote.txtがオープンできません";
+  }
+  state.allCount.store(static_cast<int>(remoteLines.size()));
+
+  const std::vector<std::string> localLines = ReadIndexLinesOfDate(index.indexPath(), job.dateDigits);
+  if (!WriteListFile(job.workDir + '/' + std::string(kLocalListFileName), localLines)) {
+    return "ymd_local.txtがオープンできません";
+  }
+  // A remote line is skipped when the index holds it for the date: a set,
+  // so that a year of tens of thousands of files is not a quadratic search.
+  const std::unordered_set<std::string_view> indexed(localLines.begin(), localLines.end());
+
+  state.allCount.store(0);
+  state.copiedCount.store(0);
+  bool yearFolderMade = false;
+  for (const std::string& remoteLine : remoteLines) {
+    state.allCount.fetch_add(1);
+    if (!keepGoing()) {
+      break;
+    }
+    if (indexed.contains(remoteLine)) {
+      continue;
+    }
+    if (!yearFolderMade) {
+      // The station makes only the current year's folder at start; a restore
+      // of another year needs its own.
+      files.CreateFolder(store::StoreRoot(job.workDir));
+      files.CreateFolder(store::StoreRoot(job.workDir) + '/' + year);
+      yearFolderMade = true;
+    }
+    const std::string localPath = store::FullPath(job.workDir, remoteLine);
+    const std::error_code error =
+        platform::CopyThroughTemporary(files, job.backupFolder + '/' + remoteLine,
+                                       store::InProgressPath(localPath), localPath, keepGoing);
+    if (error) {
+      if (error != std::errc::operation_canceled) {
+        state.failedCount.fetch_add(1);
+      }
+      continue;
+    }
+    // Only a file that is really in the store gets its index line.
+    if (index.Append(localPath)) {
+      state.copiedCount.fetch_add(1);
+    } else {
+      state.failedCount.fetch_add(1);
+    }
+  }
+  state.done.store(true);
+  return FailedCopiesMessage(state.failedCount.load());
+}
+
+}  // namespace tovira::output

@@ -1,0 +1,167 @@
+#include "output/Transfers.h"
+
+#include <QMetaObject>
+
+#include "keypads/CDayretr.h"
+#include "platform/TextEncoding.h"
+#include "store/ConfigTable.h"
+#include "window/ControlIds.h"
+
+namespace tovira::output {
+namespace {
+
+// The setting counts as set from this many bytes on.
+constexpr std::size_t kMinBackupFolderBytes = 5;
+
+}  // namespace
+
+std::optional<std::string> BackupFolderRefusal(const std::string& utf8Path) {
+  const std::string shiftJis = platform::Utf8ToShiftJis(utf8Path);
+  if (platform::ShiftJisToUtf8(shiftJis) != utf8Path) {
+    return "The folder " + utf8Path +
+           " cannot be kept as the backup folder: its name holds characters the settings file "
+           "cannot store. Choose another folder.";
+  }
+  if (shiftJis.size() > store::kMaxEntryBytes) {
+    return "The folder " + utf8Path + " cannot be kept as the backup folder: its path is longer "
+           "than the settings file holds (" + std::to_string(store::kMaxEntryBytes) +
+           " bytes). Choose a folder with a shorter path.";
+  }
+  return std::nullopt;
+}
+
+Transfers::Transfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCopier> files)
+    : QObject(&dlg), dlg_(dlg), files_(std::move(files)) {
+  dateRunner_ = [this]() -> std::optional<int> {
+    const window::MainWindowState& state = dlg_.state();
+    keypads::CDayretr keypad(state.clientWidth, state.clientHeight, &dlg_);
+    keypad.DateValue = 0;  // opens at today's date
+    if (keypad.exec() != QDialog::Accepted) {
+      return std::nullopt;
+    }
+    return keypad.DateValue;
+  };
+  dialogRunner_ = [](CTransDLG& dialog) { dialog.exec(); };
+}
+
+Transfers::~Transfers() {
+  Stop();
+}
+
+void Transfers::Stop() {
+  state_.cancelRequested.store(true);
+  worker_.Stop();
+}
+
+std::string Transfers::BackupFolder() const {
+  const std::string setting = dlg_.state().ConfigTable.Get(store::kBackupFolder);
+  if (setting.size() < kMinBackupFolderBytes) {
+    return {};
+  }
+  return platform::ShiftJisToUtf8(setting);
+}
+
+void Transfers::OnBackupFolder() {
+  const std::string current =
+      platform::ShiftJisToUtf8(dlg_.state().ConfigTable.Get(store::kBackupFolder));
+  const std::string title = "Backupフォルダ " + current;
+  const std::optional<std::string> chosen = dlg_.prompts().ChooseFolder(title, current);
+  if (!chosen || chosen->empty()) {
+    return;
+  }
+  if (const auto refusal = BackupFolderRefusal(*chosen)) {
+    dlg_.prompts().ShowMessage(*refusal);
+    return;
+  }
+  dlg_.state().ConfigTable.Set(store::kBackupFolder, platform::Utf8ToShiftJis(*chosen));
+}
+
+void Transfers::OnBackup() {
+  RunTransfer(TransferKind::kBackup);
+}
+
+void Transfers::OnRestore() {
+  RunTransfer(TransferKind::kRestore);
+}
+
+void Transfers::RunTransfer(TransferKind kind) {
+  const bool backup = kind == TransferKind::kBackup;
+  platform::Prompts& prompts = dlg_.prompts();
+  const std::string folder = BackupFolder();
+  if (folder.empty()) {
+    prompts.ShowMessage("BackupFolderが未設定です");
+    return;
+  }
+  // The list files and the counters exist once: one transfer at a time, also
+  // while a worker whose pop-up was closed with Escape runs on.
+  if (Running()) {
+    prompts.ShowMessage(kTransferRunningMessage);
+    return;
+  }
+  // An unmounted share or a pulled disk is told now, not as a count of
+  // failed copies at the end.
+  std::vector<std::string> ignored;
+  const bool reachable = backup ? files_->IsWritableFolder(folder)
+                                : !files_->ListFiles(folder, ignored);
+  if (!reachable) {
+    prompts.ShowMessage("The backup folder " + folder +
+                        (backup ? " is missing or cannot be written to."
+                                : " is missing or cannot be read.") +
+                        " Check that its disk or network share is connected.");
+    return;
+  }
+  const std::optional<int> date = dateRunner_ ? dateRunner_() : std::nullopt;
+  if (!date) {
+    return;
+  }
+  const std::string digits = std::to_string(*date);
+  if (digits.size() < 4 || *date < 0) {
+    prompts.ShowMessage(backup ? "年単位のバックアップが限度です" : "年単位のリストアが限度です");
+    return;
+  }
+  if (backup) {
+    files_->CreateFolder(folder + '/' + digits.substr(0, 4));
+  }
+  CTransDLG dialog(
+      state_, [this](TransferKind k, const std::string& d) { StartWorker(k, d); }, &dlg_);
+  dialog.title = backup ? kBackupTitle : kRestoreTitle;
+  dialog.dateDigits = digits;
+  if (dialogRunner_) {
+    dialogRunner_(dialog);
+  }
+}
+
+void Transfers::StartWorker(TransferKind kind, const std::string& dateDigits) {
+  TransferJob job;
+  job.kind = kind;
+  job.workDir = dlg_.state().workDir;
+  job.backupFolder = BackupFolder();
+  job.dateDigits = dateDigits;
+  store::MediaIndex& index = dlg_.state().index;
+  worker_.Start([this, job, &index](const window::RunToken& token) {
+    const KeepGoing keepGoing = [this, &token] {
+      return !state_.cancelRequested.load() && token.KeepRunning();
+    };
+    const std::string message = job.kind == TransferKind::kBackup
+                                    ? BackupWorker(job, state_, *files_, keepGoing)
+                                    : RestoreWorker(job, state_, index, *files_, keepGoing);
+    if (!message.empty()) {
+      QMetaObject::invokeMethod(
+          this, [this, message] { dlg_.prompts().ShowMessage(message); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+Transfers& InstallTransfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCopier> files) {
+  if (!files) {
+    files = std::make_unique<platform::LocalFileCopier>();
+  }
+  auto* transfers = new Transfers(dlg, std::move(files));  // owned by dlg as its child
+  dlg.RegisterCommand(window::kBackupFolderItem, [transfers] { transfers->OnBackupFolder(); });
+  dlg.RegisterCommand(window::kBackup, [transfers] { transfers->OnBackup(); });
+  dlg.RegisterCommand(window::kBackupItem, [transfers] { transfers->OnBackup(); });
+  dlg.RegisterCommand(window::kRestoreItem, [transfers] { transfers->OnRestore(); });
+  return *transfers;
+}
+
+}  // namespace tovira::output

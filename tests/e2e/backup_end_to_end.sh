@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Backup and restore in the real station under Xvfb with the synthetic
+# camera: takes two stills, chooses the backup folder in the folder dialog,
+# backs up today (Backup button, OK on the keypad that opens at today) and
+# compares the backup tree with the store; then removes a still and its index
+# line, restores today from the menu and finds the still in the store and the
+# index again.
+# Usage: backup_end_to_end.sh /path/to/tovira2
+set -euo pipefail
+
+binary=$1
+work=$(mktemp -d /tmp/tovira-backup-e2e-XXXXXX)
+xvfb_pid=
+station_pid=
+cleanup() {
+  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/station.log" ] && sed 's/^/station: /' "$work/station.log" >&2
+  exit 1
+}
+
+# Waits up to $2 seconds for the command $1 to succeed.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  until eval "$1"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+export HOME=$work/home
+export XDG_DATA_HOME=$HOME/.local/share
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/station" "$work/backup"
+chmod 700 "$XDG_RUNTIME_DIR"
+backup=$work/backup
+
+for n in $(seq 131 170); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    display=:$n
+    break
+  fi
+done
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+unset QT_QPA_PLATFORM
+wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
+
+(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+station_pid=$!
+wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
+keypad=$(xdotool search --name '^Input ID$' | head -n 1)
+xdotool windowfocus --sync "$keypad"
+xdotool key --delay 50 1 2 3 4 Return
+main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
+[ -n "$main" ] || fail "no station window"
+xdotool windowfocus --sync "$main"
+
+year=$(date +%Y)
+today=$(date +%Y%m%d)
+store=$work/station/gazou/$year
+index=$work/station/Tovira2data.txt
+stills() { ls "$store/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
+for want in 1 2; do
+  deadline=$((SECONDS + 15))
+  until [ "$(stills)" -ge "$want" ]; do
+    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
+    xdotool key Return
+    sleep 0.3
+  done
+done
+# F2 ends the recording (into playback), F3 goes on to the four view, where
+# the Backup button and the backup items of the menu are.
+xdotool key F2
+wait_for "grep -q '\.wmv' '$index' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
+xdotool key F3
+sleep 1
+
+read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+read -r height < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
+u=$(( (height - 6) / 2 ))
+button_x=$((width - 84 + 41))
+menu_y=$((2 * u - 76 + 40))
+backup_y=$((2 * u - 158 + 40))
+
+# The menu button's pop-up ends with "Restore", "Backup", "BackupFolder設定",
+# a separator, the reference names item, a separator and "Help": Up from
+# nothing selected counts from the bottom.
+menu_item_from_bottom() {
+  xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do
+    xdotool key Up
+    sleep 0.1
+  done
+  xdotool key Return
+}
+
+# "BackupFolder設定": the folder dialog, titled "Backupフォルダ " and the
+# setting; the path is typed in and taken with Enter (a second Enter when the
+# first only took the completion).
+menu_item_from_bottom 3
+wait_for "xdotool search --name '^Backupフォルダ' >/dev/null 2>&1" 10 || fail "the folder dialog did not open"
+chooser=$(xdotool search --name '^Backupフォルダ' | head -n 1)
+xdotool windowfocus --sync "$chooser"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$backup"
+for _ in 1 2 3 4; do
+  xdotool key Return
+  sleep 0.7
+  xdotool search --name '^Backupフォルダ' >/dev/null 2>&1 || break
+done
+! xdotool search --name '^Backupフォルダ' >/dev/null 2>&1 || fail "the folder dialog did not take $backup"
+
+# Backup: the button, OK on the keypad at today's date, then the pop-up.
+xdotool mousemove --window "$main" "$button_x" "$backup_y" click 1
+wait_for "xdotool search --name '^Input  / Year Month Day$' >/dev/null 2>&1" 10 ||
+  fail "the Backup button opened no date keypad"
+xdotool windowfocus --sync "$(xdotool search --name '^Input  / Year Month Day$' | head -n 1)"
+xdotool key Return
+wait_for "xdotool search --name '^<BackUp> from local to remote$' >/dev/null 2>&1" 10 ||
+  fail "no backup progress pop-up"
+# Everything of today is in the backup; the temporary recording (its name
+# holds the year plus 100) is not one of today's media.
+same_tree() { diff -r -x "00001234$((year + 100))*" "$backup/$year" "$store" >/dev/null 2>&1; }
+wait_for same_tree 30 || fail "the backup differs from the store: $(diff -r "$backup/$year" "$store" 2>&1 | head -n 5)"
+[ "$(ls "$backup/$year" | wc -l)" -eq 2 ] || fail "the backup holds $(ls "$backup/$year")"
+popup=$(xdotool search --name '^<BackUp> from local to remote$' | head -n 1)
+sleep 0.5
+xdotool windowfocus --sync "$popup" key Return
+wait_for "! xdotool search --name '^<BackUp>' >/dev/null 2>&1" 10 || fail "the backup pop-up did not close"
+echo "backup: $(ls "$backup/$year" | tr '\n' ' ')"
+
+# A still leaves the store and the index.
+gone=$(ls "$store/"00001234"$year"*.jpg | head -n 1)
+gone_line=$year/$(basename "$gone")
+rm "$gone"
+grep -v "^$gone_line\$" "$index" >"$work/index.new" || true
+cat "$work/index.new" >"$index"
+grep -q "^$gone_line\$" "$index" && fail "the index still lists $gone_line"
+
+# Restore from the menu: OK on the keypad at today, then the pop-up.
+xdotool windowfocus --sync "$main"
+menu_item_from_bottom 5
+wait_for "xdotool search --name '^Input  / Year Month Day$' >/dev/null 2>&1" 10 ||
+  fail "Restore opened no date keypad"
+xdotool windowfocus --sync "$(xdotool search --name '^Input  / Year Month Day$' | head -n 1)"
+xdotool key Return
+wait_for "xdotool search --name '^<Restore> from remote to local$' >/dev/null 2>&1" 10 ||
+  fail "no restore progress pop-up"
+wait_for "[ -e '$gone' ] && grep -q '^$gone_line\$' '$index'" 30 ||
+  fail "the restore did not bring back $gone_line"
+cmp "$gone" "$backup/$gone_line" || fail "the restored still differs from its backup"
+[ "$(grep -c "^$gone_line\$" "$index")" -eq 1 ] || fail "the index lists $gone_line more than once"
+[ "$(grep -c "^$year/00001234$year" "$index")" -eq 2 ] || fail "the index lists another number of stills"
+grep -q "^$gone_line\$" "$work/station/ymd_remote.txt" || fail "ymd_remote.txt lacks $gone_line"
+[ "$(wc -l <"$work/station/ymd_remote.txt")" -eq 2 ] || fail "ymd_remote.txt: $(cat "$work/station/ymd_remote.txt")"
+[ "$(wc -l <"$work/station/ymd_local.txt")" -eq 1 ] || fail "ymd_local.txt: $(cat "$work/station/ymd_local.txt")"
+popup=$(xdotool search --name '^<Restore> from remote to local$' | head -n 1)
+sleep 0.5
+xdotool windowfocus --sync "$popup" key Return
+wait_for "! xdotool search --name '^<Restore>' >/dev/null 2>&1" 10 || fail "the restore pop-up did not close"
+echo "restored: $gone_line ($today)"
+
+# Close with the exit button; the chosen folder is in the settings file.
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" "$button_x" 50 click 1
+wait_for "! kill -0 $station_pid 2>/dev/null" 15 || fail "the station did not end"
+wait "$station_pid" || fail "the station ended with status $?"
+station_pid=
+grep -q "^BackupFolder:$backup" "$work/station/Tovira2config.ini" ||
+  fail "settings: $(grep BackupFolder "$work/station/Tovira2config.ini")"
+echo "backup and restore: ok"

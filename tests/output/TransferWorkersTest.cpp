@@ -1,0 +1,330 @@
+#include "output/TransferWorkers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "store/MediaNames.h"
+#include "tests/output/FakeCopier.h"
+#include "tests/store/TempDir.h"
+
+namespace tovira::output {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeCopier;
+using test::TempDir;
+
+// A store with its index and an empty backup folder beside it.
+class TransferFixture : public testing::Test {
+ protected:
+  TransferFixture() : index(work.path()) {
+    fs::create_directories(BackupFolder());
+    job.workDir = work.path();
+    job.backupFolder = BackupFolder();
+  }
+
+  std::string BackupFolder() const { return work.path() + "/backup"; }
+  std::string StorePath(const std::string& line) const { return store::FullPath(work.path(), line); }
+  std::string BackupPath(const std::string& line) const { return BackupFolder() + '/' + line; }
+
+  // Files a medium in the store (and its index line unless told otherwise).
+  void AddStored(const std::string& line, bool indexed = true) {
+    work.WriteFile("gazou/" + line, "picture " + line);
+    if (indexed) {
+      AppendIndexLine(line);
+    }
+  }
+  void AddBackedUp(const std::string& line) {
+    work.WriteFile("backup/" + line, "picture " + line);
+  }
+  void AppendIndexLine(const std::string& line) {
+    std::ofstream(index.indexPath(), std::ios::app) << line << '\n';
+  }
+  std::vector<std::string> IndexLines() const {
+    std::ifstream in(index.indexPath());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  // The regular files below `folder`, as paths relative to it.
+  static std::set<std::string> FilesBelow(const std::string& folder) {
+    std::set<std::string> files;
+    if (!fs::exists(folder)) {
+      return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) {
+        files.insert(fs::relative(entry.path(), folder).string());
+      }
+    }
+    return files;
+  }
+
+  std::string RunBackup(const std::string& digits, platform::FileCopier& copier) {
+    job.kind = TransferKind::kBackup;
+    job.dateDigits = digits;
+    return BackupWorker(job, state, copier, [this] { return !state.cancelRequested.load(); });
+  }
+  std::string RunRestore(const std::string& digits, platform::FileCopier& copier) {
+    job.kind = TransferKind::kRestore;
+    job.dateDigits = digits;
+    return RestoreWorker(job, state, index, copier, [this] { return !state.cancelRequested.load(); });
+  }
+
+  TempDir work;
+  store::MediaIndex index;
+  TransferJob job;
+  TransferState state;
+  FakeCopier files;
+};
+
+TEST(DateDigits, SelectByTheTimeStampThatEndsTheName) {
+  struct Case {
+    const char* name;
+    const char* digits;
+    bool matches;
+  } cases[] = {
+      {"2022/0000123420220310090507.jpg", "2022", true},
+      {"2022/0000123420220310090507.jpg", "20220310", true},
+      {"2022/0000123420220310090507.jpg", "20220311", false},
+      // 20221 is October to December 2022.
+      {"2022/0000123420221001000000.jpg", "20221", true},
+      {"2022/0000123420221231235959.wmv", "20221", true},
+      {"2022/0000123420220930235959.jpg", "20221", false},
+      // An old six-digit ID name ends the same way.
+      {"2021/00123420211224080000.jpg", "202112", true},
+      // A temporary recording carries the year plus 100.
+      {"2022/0000123421220310090507.wmv", "2022", false},
+      // Shorter than the 18 characters of time stamp and extension.
+      {"20220310090507.jp", "2022", false},
+      {"", "2022", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesDateDigits(c.name, c.digits), c.matches) << c.name << " " << c.digits;
+  }
+  EXPECT_EQ(DatePattern("2022"), "2022????");
+  EXPECT_EQ(DatePattern("20221"), "20221???");
+  EXPECT_EQ(DatePattern("20220310"), "20220310");
+  EXPECT_EQ(FailedCopiesMessage(0), "");
+  EXPECT_EQ(FailedCopiesMessage(1), "1 file could not be copied");
+  EXPECT_EQ(FailedCopiesMessage(3), "3 files could not be copied");
+}
+
+TEST_F(TransferFixture, BackupCopiesTheMatchingMediaIntoANewYearFolder) {
+  AddStored("2022/0000000120220930235959.jpg");
+  AddStored("2022/0000000120221001000000.jpg");
+  AddStored("2022/0000000220221231120000.wmv");
+  AddStored("2021/0000000120211015000000.jpg");
+  AppendIndexLine("garbage");
+  AppendIndexLine("x");
+
+  EXPECT_EQ(RunBackup("20221", files), "");
+
+  EXPECT_EQ(FilesBelow(BackupFolder()),
+            (std::set<std::string>{"2022/0000000120221001000000.jpg",
+                                   "2022/0000000220221231120000.wmv"}));
+  EXPECT_EQ(work.ReadFile("backup/2022/0000000120221001000000.jpg"),
+            "picture 2022/0000000120221001000000.jpg");
+  EXPECT_EQ(state.allCount.load(), 2);
+  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_EQ(state.failedCount.load(), 0);
+  EXPECT_TRUE(state.done.load());
+}
+
+TEST_F(TransferFixture, ADayAlreadyBackedUpCountsItsLinesAndCopiesNothing) {
+  for (const char* line : {"2022/0000000120220310090507.jpg", "2022/0000000220220310100000.jpg",
+                           "2022/0000000320220310110000.wmv"}) {
+    AddStored(line);
+    AddBackedUp(line);
+  }
+  AddStored("2022/0000000320220311110000.jpg");
+  const auto before = fs::last_write_time(BackupPath("2022/0000000120220310090507.jpg"));
+
+  EXPECT_EQ(RunBackup("20220310", files), "");
+
+  EXPECT_EQ(state.allCount.load(), 3);
+  EXPECT_EQ(state.copiedCount.load(), 0);
+  EXPECT_EQ(files.copies.load(), 0);
+  EXPECT_EQ(fs::last_write_time(BackupPath("2022/0000000120220310090507.jpg")), before);
+}
+
+TEST_F(TransferFixture, ABackupCopyOfAnotherSizeIsCopiedAgain) {
+  const std::string line = "2022/0000000120220310090507.jpg";
+  AddStored(line);
+  work.WriteFile("backup/" + line, "pic");  // cut short by an earlier copy
+
+  EXPECT_EQ(RunBackup("2022", files), "");
+
+  EXPECT_EQ(state.copiedCount.load(), 1);
+  EXPECT_EQ(work.ReadFile("backup/" + line), "picture " + line);
+}
+
+TEST_F(TransferFixture, AFullBackupDiskLeavesNoPartialFileUnderAMediaName) {
+  const std::vector<std::string> lines = {"2022/0000000120220310090507.jpg",
+                                          "2022/0000000220220310090508.jpg",
+                                          "2022/0000000320220310090509.jpg"};
+  for (const std::string& line : lines) {
+    AddStored(line);
+  }
+  files.failingCopy = 2;
+
+  EXPECT_EQ(RunBackup("2022", files), "1 file could not be copied");
+
+  // Only the two complete copies stand in the backup folder; no temporary
+  // file is left either.
+  EXPECT_EQ(FilesBelow(BackupFolder()), (std::set<std::string>{lines[0], lines[2]}));
+  EXPECT_EQ(state.allCount.load(), 3);
+  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_EQ(state.failedCount.load(), 1);
+
+  // The next backup takes the missing file for missing and copies it.
+  FakeCopier healthy;
+  EXPECT_EQ(RunBackup("2022", healthy), "");
+  EXPECT_EQ(state.copiedCount.load(), 1);
+  EXPECT_EQ(work.ReadFile("backup/" + lines[1]), "picture " + lines[1]);
+}
+
+TEST_F(TransferFixture, MediaThatVanishedAndLinesOfNoPlainNameAreCountedAsFailed) {
+  AddStored("2022/0000000120220310090507.jpg");
+  AppendIndexLine("2022/0000000220220310090508.jpg");  // its file is gone
+  // A line leading out of its year folder names nothing to copy.
+  work.WriteFile("gazou/0000000320220310090509.jpg", "outside");
+  AppendIndexLine("2022/../0000000320220310090509.jpg");
+
+  EXPECT_EQ(RunBackup("2022", files), "2 files could not be copied");
+
+  EXPECT_EQ(FilesBelow(BackupFolder()), (std::set<std::string>{"2022/0000000120220310090507.jpg"}));
+  EXPECT_FALSE(fs::exists(BackupFolder() + "/0000000320220310090509.jpg"));
+  EXPECT_EQ(state.copiedCount.load(), 1);
+}
+
+TEST_F(TransferFixture, ACancelStopsTheWorkerBeforeItsNextEntry) {
+  for (int i = 0; i < 5; ++i) {
+    AddStored("2022/000000012022031009050" + std::to_string(i) + ".jpg");
+  }
+  files.afterCopy = [this](int number) {
+    if (number == 2) {
+      state.cancelRequested.store(true);
+    }
+  };
+
+  RunBackup("2022", files);
+
+  EXPECT_EQ(state.allCount.load(), 2);
+  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_EQ(FilesBelow(BackupFolder()).size(), 2u);
+  EXPECT_TRUE(state.done.load());
+}
+
+TEST_F(TransferFixture, ACancelInTheMiddleOfACopyLeavesNeitherTargetNorTemporaryFile) {
+  // Larger than one piece of a copy, so the stop is asked between pieces.
+  const std::string source = work.path() + "/big.wmv";
+  std::ofstream(source, std::ios::binary) << std::string(9 << 20, 'x');
+  const std::string target = BackupFolder() + "/big.wmv";
+  const std::string temporary = store::InProgressPath(target);
+  int asked = 0;
+  platform::LocalFileCopier local;
+
+  const std::error_code error =
+      platform::CopyThroughTemporary(local, source, temporary, target, [&asked] { return ++asked < 2; });
+
+  EXPECT_EQ(error, std::errc::operation_canceled);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(FilesBelow(BackupFolder()).empty());
+}
+
+TEST_F(TransferFixture, ARestoreOfAYearBringsBackExactlyWhatTheIndexLacks) {
+  const std::string kept = "2022/0000000120220310090507.jpg";
+  const std::string deleted1 = "2022/0000000220220411080000.jpg";
+  const std::string deleted2 = "2022/0000000320221201080000.wmv";
+  const std::string otherYear = "2021/0000000420211201080000.jpg";
+  AddStored(kept);
+  AddStored(otherYear);
+  for (const std::string& line : {kept, deleted1, deleted2}) {
+    AddBackedUp(line);
+  }
+  AddBackedUp("2022/notes.txt");
+  AddBackedUp("2022/~0000000520220310090507-jpg.part");
+  AddBackedUp("2022/short.jpg");
+  const std::vector<std::string> before = IndexLines();
+
+  EXPECT_EQ(RunRestore("2022", files), "");
+
+  EXPECT_EQ(work.ReadFile("gazou/" + deleted1), "picture " + deleted1);
+  EXPECT_EQ(work.ReadFile("gazou/" + deleted2), "picture " + deleted2);
+  EXPECT_EQ(FilesBelow(work.path() + "/gazou"),
+            (std::set<std::string>{kept, deleted1, deleted2, otherYear}));
+  std::vector<std::string> after = IndexLines();
+  ASSERT_EQ(after.size(), before.size() + 2);
+  EXPECT_EQ(std::set<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
+            (std::set<std::string>{deleted1, deleted2}));
+  EXPECT_EQ(state.allCount.load(), 3);
+  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_TRUE(state.done.load());
+
+  // Both list files stay: the backup files of the date, the index lines of the date.
+  std::set<std::string> remote;
+  std::ifstream remoteList(work.path() + "/ymd_remote.txt");
+  for (std::string line; std::getline(remoteList, line);) {
+    remote.insert(line);
+  }
+  EXPECT_EQ(remote, (std::set<std::string>{kept, deleted1, deleted2}));
+  EXPECT_EQ(work.ReadFile("ymd_local.txt"), kept + "\n");
+
+  // A second restore finds nothing missing.
+  EXPECT_EQ(RunRestore("2022", files), "");
+  EXPECT_EQ(state.copiedCount.load(), 0);
+  EXPECT_EQ(IndexLines().size(), before.size() + 2);
+}
+
+TEST_F(TransferFixture, ARestoreCreatesAMissingYearFolderInTheStore) {
+  const std::string line = "2019/0000000120190310090507.jpg";
+  AddBackedUp(line);
+
+  EXPECT_EQ(RunRestore("2019", files), "");
+
+  EXPECT_EQ(work.ReadFile("gazou/" + line), "picture " + line);
+  EXPECT_EQ(IndexLines(), std::vector<std::string>{line});
+}
+
+TEST_F(TransferFixture, AFailedRestoreCopyAddsNoIndexLineAndLeavesNoPartialFile) {
+  const std::string line1 = "2022/0000000120220310090507.jpg";
+  const std::string line2 = "2022/0000000220220310090508.jpg";
+  AddBackedUp(line1);
+  AddBackedUp(line2);
+  files.failEveryCopy = true;
+
+  EXPECT_EQ(RunRestore("2022", files), "2 files could not be copied");
+
+  EXPECT_TRUE(IndexLines().empty());
+  EXPECT_TRUE(FilesBelow(work.path() + "/gazou").empty());
+  EXPECT_EQ(state.copiedCount.load(), 0);
+  EXPECT_EQ(state.failedCount.load(), 2);
+}
+
+TEST_F(TransferFixture, ARestoreFromAMissingYearFolderEndsAtOnce) {
+  EXPECT_EQ(RunRestore("2020", files), "");
+  EXPECT_EQ(state.allCount.load(), 0);
+  EXPECT_EQ(state.copiedCount.load(), 0);
+  EXPECT_TRUE(state.done.load());
+}
+
+TEST_F(TransferFixture, ARestoreThatCannotWriteItsListSaysSoAndIsNotDone) {
+  fs::create_directory(work.path() + "/ymd_remote.txt");  // a folder in its way
+  AddBackedUp("2022/0000000120220310090507.jpg");
+
+  EXPECT_EQ(RunRestore("2022", files), "ymd_remote.txtがオープンできません");
+
+  EXPECT_FALSE(state.done.load());
+  EXPECT_TRUE(FilesBelow(work.path() + "/gazou").empty());
+}
+
+}  // namespace
+}  // namespace tovira::output
