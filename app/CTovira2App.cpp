@@ -13,7 +13,9 @@
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
+#include "output/FootSwitchStation.h"
 #include "platform/CameraProbe.h"
+#include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
 #include "resources/Resources.h"
@@ -100,11 +102,14 @@ int CTovira2App::InitInstance() {
   capture::CaptureControl control(dlg, cameras);
   capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
+  platform::HidapiTransport footSwitchTransport;
+  output::SteadyFootSwitchTiming footSwitchTiming;
+  output::FootSwitchStation footSwitch(dlg, control, footSwitchTransport, footSwitchTiming);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
 
-  OnDestroy(dlg, loaded);
+  OnDestroy(dlg, loaded, &footSwitch);
   return 0;
 }
 
