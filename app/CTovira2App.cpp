@@ -15,7 +15,9 @@
 #include "gallery/Gallery.h"
 #include "output/CSetrefnames.h"
 #include "output/Transfers.h"
+#include "output/FootSwitchStation.h"
 #include "platform/CameraProbe.h"
+#include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
 #include "resources/Resources.h"
@@ -104,6 +106,9 @@ int CTovira2App::InitInstance() {
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
+  platform::HidapiTransport footSwitchTransport;
+  output::SteadyFootSwitchTiming footSwitchTiming;
+  output::FootSwitchStation footSwitch(dlg, control, footSwitchTransport, footSwitchTiming);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
@@ -111,7 +116,7 @@ int CTovira2App::InitInstance() {
   // asked to stop and waited for before the station ends.
   transfers.Stop();
 
-  OnDestroy(dlg, loaded);
+  OnDestroy(dlg, loaded, &footSwitch);
   return 0;
 }
 

@@ -79,13 +79,16 @@ std::string SettingsNotSavedMessage(const std::string& settingsPath) {
          "file and its rights; settings changed since the start are lost.";
 }
 
-void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded) {
+void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded,
+               capture::FootSwitchHook* footSwitch) {
+  if (footSwitch != nullptr) {
+    footSwitch->StopFootSwitch();
+  }
   const std::string stopped = RemoveUnkeptMedia(dlg);
   SaveSettingsAtExit(dlg, loaded);
   if (!stopped.empty()) {
     dlg.prompts().ShowMessage("Temporary recordings were not all moved to the trash: " + stopped);
   }
-  // TODO(foot switch): end the foot-switch poll.
 }
 
 }  // namespace tovira::app

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "capture/FootSwitchHook.h"
 #include "store/ConfigTable.h"
 
 namespace tovira::window {
@@ -19,8 +20,10 @@ namespace tovira::app {
 // could not be read then is not written over, and the user is told so.
 // Nothing on the way ends the station before the settings are saved: a move
 // to the trash that fails or throws and a bad index line are reported and
-// passed over.
-void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded);
+// passed over. The foot switch's poll, if any, is ended first and waited for,
+// so no press arrives during the shutdown.
+void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded,
+               capture::FootSwitchHook* footSwitch = nullptr);
 
 // What the user is told at the end when the settings file at `settingsPath`
 // was left as it was because it could not be read at start.

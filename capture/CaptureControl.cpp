@@ -114,6 +114,12 @@ void CaptureControl::StopWorkers() {
   state_.playbackThread.Stop();
 }
 
+void CaptureControl::StopFootSwitch() {
+  if (footSwitch_ != nullptr) {
+    footSwitch_->StopFootSwitch();
+  }
+}
+
 void CaptureControl::PlayStoppedRecording() {
   // Only if the operator is still looking at the recording "stop" closed and
   // nothing has been started or played since.
@@ -155,12 +161,14 @@ void CaptureControl::OnRecord() {
   StopWorkers();
   // A camera restart that a camera change left pending belongs to the old run.
   state_.cameraRestartTicks = 0;
-  // TODO(foot switch): end a foot-switch poll left running.
+  StopFootSwitch();
   state_.ResetSeekState();
 
   const KeypadOutcome outcome = runKeypad_(state_.currentId.load(), 0);
   if (outcome.accepted) {
-    // TODO(foot switch): open the foot switch and start its poll.
+    if (footSwitch_ != nullptr) {
+      footSwitch_->StartFootSwitch();
+    }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
     ApplyIdQuery(true);
     dlg_.StartTimer1();
@@ -237,7 +245,8 @@ void CaptureControl::CloseRecording() {
 }
 
 void CaptureControl::OnStop() {
-  // TODO(foot switch): the foot switch stops with the recording.
+  // The foot switch stops with the recording.
+  StopFootSwitch();
   state_.ScreenMode.store(window::kPlaybackMode);
   dlg_.SwitchMode(window::kPlaybackMode);
   CloseRecording();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/CaptureWorker.h"
+#include "capture/FootSwitchHook.h"
 #include "platform/Camera.h"
 #include "platform/GuiInbox.h"
 #include "window/CTovira2Dlg.h"
@@ -50,11 +51,16 @@ class CaptureControl final {
   // Starts a capture run for the current ID on the capture thread.
   void StartCaptureThread();
 
+  // The foot switch that "record" starts and "record" and "stop" end; none
+  // until one is installed (null removes it).
+  void SetFootSwitch(FootSwitchHook* footSwitch) { footSwitch_ = footSwitch; }
+
  private:
   KeypadOutcome RunRealKeypad(int typedId, int resultCode);
   // Stops both workers and waits until they have returned; a scheduled
   // playback of a stopped recording is cancelled.
   void StopWorkers();
+  void StopFootSwitch();
   // The end of "stop": plays the recording it closed, unless anything has
   // changed since.
   void PlayStoppedRecording();
@@ -70,6 +76,7 @@ class CaptureControl final {
   KeypadRunner runKeypad_;
   CaptureEnvironment environment_;
   CaptureHooks hooks_;
+  FootSwitchHook* footSwitch_ = nullptr;
   // What the capture run hands to the window; a child of the window.
   platform::GuiInbox* inbox_;
   // "stop" shows the recording's first frame a moment before it plays; the

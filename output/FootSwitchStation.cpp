@@ -1,0 +1,51 @@
+#include "output/FootSwitchStation.h"
+
+#include <QApplication>
+
+namespace tovira::output {
+
+FootSwitchStation::FootSwitchStation(window::CTovira2Dlg& dlg, capture::CaptureControl& control,
+                                     platform::HidTransport& transport, FootSwitchTiming& timing)
+    : dlg_(dlg),
+      control_(control),
+      footSwitch_(
+          transport, dlg.state().ConfigTable, timing,
+          [this] {
+            const std::uint64_t epoch = pollEpoch_.load();
+            inbox_.Post([this, epoch] {
+              if (epoch == pollEpoch_.load()) {
+                PressStillKey(dlg_);
+              }
+            });
+          },
+          [this](const std::string& message) {
+            inbox_.Post([this, message] { dlg_.prompts().ShowMessage(message); });
+          }) {
+  control_.SetFootSwitch(this);
+}
+
+FootSwitchStation::~FootSwitchStation() {
+  control_.SetFootSwitch(nullptr);
+  StopFootSwitch();
+}
+
+void FootSwitchStation::StartFootSwitch() {
+  StopFootSwitch();
+  footSwitch_.Start();
+}
+
+void FootSwitchStation::StopFootSwitch() {
+  footSwitch_.Stop();
+  // After the run has returned: every press it handed over carries the old epoch.
+  pollEpoch_.fetch_add(1);
+}
+
+void PressStillKey(window::CTovira2Dlg& dlg) {
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != &dlg) {
+    return;
+  }
+  dlg.PreTranslateKey(Qt::Key_Return);
+}
+
+}  // namespace tovira::output

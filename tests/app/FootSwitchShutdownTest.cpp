@@ -1,0 +1,61 @@
+// The shutdown ends the foot switch's poll and waits for it.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "app/Shutdown.h"
+#include "capture/CaptureControl.h"
+#include "output/FootSwitchStation.h"
+#include "platform/SimulatedFootSwitch.h"
+#include "tests/capture/CaptureFakes.h"
+#include "tests/store/TempDir.h"
+#include "tests/support/RecordingPlatform.h"
+#include "window/CTovira2Dlg.h"
+
+namespace tovira::app {
+namespace {
+
+// Pauses that last until the poll is stopped: a shutdown that did not wake
+// the poll would wait for ever.
+class UntilStopped final : public output::FootSwitchTiming {
+ public:
+  std::int64_t NowMs() override { return 0; }
+  void Wait(int, const std::function<bool()>& stopped) override {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, stopped);
+  }
+  void Wake() override {
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+};
+
+TEST(FootSwitchShutdownTest, TheShutdownEndsThePollAndWaitsForIt) {
+  test::TempDir dir;
+  window::MainWindowState state(dir.path());
+  test::RecordingPrompts prompts;
+  test::RecordingTrash trash;
+  window::CTovira2Dlg dlg(state, prompts, trash);
+  test::FakeCameraFactory cameras;
+  capture::CaptureControl control(dlg, cameras, [](int, int) { return capture::KeypadOutcome{}; });
+  platform::SimulatedFootSwitch device;
+  device.PlugIn(0);
+  UntilStopped timing;
+  output::FootSwitchStation station(dlg, control, device, timing);
+
+  station.StartFootSwitch();
+  ASSERT_TRUE(station.footSwitch().PollRunning());
+  OnDestroy(dlg, store::ConfigFileResult{}, &station);
+  EXPECT_FALSE(station.footSwitch().PollRunning());
+  EXPECT_EQ(station.footSwitch().FootSwitchVariant.load(), -1);
+}
+
+}  // namespace
+}  // namespace tovira::app
