@@ -33,7 +33,7 @@ constexpr std::int64_t kBitrate = tovira::capture::kDefaultBitrateFullHd;
 // The test source's bars scrolling sideways, with its moving ball over them.
 std::vector<cv::Mat> MovingSequence() {
   const std::string pipeline =
-      "videotestsrc pattern=smpte horizontal-speed=6 num-buffers=" + std::to_string(kFrames) +
+      "videotestsrc pattern=smpte horizontal-speed=2 num-buffers=" + std::to_string(kFrames) +
       " ! video/x-raw,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight) +
       ",framerate=30/1 ! videoconvert ! video/x-raw,format=BGR ! appsink sync=false";
   cv::VideoCapture source(pipeline, cv::CAP_GSTREAMER);
