@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -20,8 +22,10 @@
 #include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SingleInstance.h"
+#include "platform/VideoDevices.h"
 #include "resources/Resources.h"
 #include "store/MediaNames.h"
+#include "store/TrashPurge.h"
 #include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
 
@@ -33,6 +37,25 @@ int CurrentYear() {
   std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
+}
+
+// The trash never empties itself: the station's own old movies go from it
+// at start, so that the disk does not fill with recordings nobody kept.
+void PurgeOldRecordings(const window::MainWindowState& state, platform::Prompts& prompts) {
+  const std::string storeRoot = store::StoreRoot(state.workDir);
+  store::TrashPurgeLimits limits;
+  limits.maxAgeSeconds = state.ConfigTable.PositiveNumber(store::kTrashKeepDays) * 24 * 3600;
+  limits.budgetBytes = state.ConfigTable.PositiveNumber(store::kTrashBudgetGb) * 1024 * 1024 * 1024;
+  const store::TrashPurgeResult purged = store::PurgeTrashedRecordings(
+      store::StoreTrashFolders(storeRoot), storeRoot, std::time(nullptr), limits);
+  if (purged.removed > 0) {
+    std::fprintf(stderr, "tovira2: %d old recordings (%lld MB) removed from the trash\n",
+                 purged.removed, static_cast<long long>(purged.bytesFreed / (1024 * 1024)));
+  }
+  if (!purged.failures.empty()) {
+    prompts.ShowMessage("Old recordings in the trash could not be removed, the first of them:\n" +
+                        purged.failures.front() + "\n\nEmpty the trash from the desktop.");
+  }
 }
 
 }  // namespace
@@ -54,15 +77,17 @@ int CTovira2App::InitInstance() {
 
   window::MainWindowState state(workDir);
   platform::FreedesktopTrash trash;
-  platform::OpenCvCameraFactory cameras(options_.syntheticCamera);
+  platform::SystemVideoNodes videoNodes;
+  platform::OpenCvCameraFactory cameras(options_.syntheticCameras,
+                                        platform::FindCaptureDevices(videoNodes));
   platform::QtPrompts prompts;
   window::CTovira2Dlg dlg(state, prompts, trash);
   prompts.setParent(&dlg);
 
   // Dialog initialisation, in its order.
-  state.cameraCount = platform::CountCameras(cameras, [](int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  // Only devices that capture count: a camera's metadata node is no camera.
+  state.cameraCount = std::min(cameras.count(), platform::kMaxProbedCameras);
+  state.cameraNames = cameras.names();
   const store::ConfigFileResult loaded = store::LoadSettings(state.ConfigTable, workDir);
   if (loaded.damageMessage) {
     startPrompts.ShowMessage(*loaded.damageMessage);
@@ -72,6 +97,7 @@ int CTovira2App::InitInstance() {
   if (loaded.error) {
     prompts.ShowMessage(*loaded.error);
   }
+  PurgeOldRecordings(state, prompts);
   state.currentId.store(0);
   std::error_code ignored;
   std::filesystem::create_directories(store::YearFolder(workDir, CurrentYear()), ignored);

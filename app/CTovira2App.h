@@ -13,7 +13,8 @@
 namespace tovira::app {
 
 struct StartOptions {
-  bool syntheticCamera = false;  // camera 0 is a test picture (demos, tests)
+  // Cameras 0 (and 1) are test pictures (demos, tests); the devices follow.
+  int syntheticCameras = 0;
 };
 
 class CTovira2App final {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/CTovira2App.h"
+#include "platform/OpenCvCamera.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -12,10 +13,12 @@ int main(int argc, char** argv) {
   tovira::app::StartOptions options;
   const QStringList arguments = QApplication::arguments();
   for (int i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == QLatin1String("--synthetic-camera")) {
-      options.syntheticCamera = true;
+    // Given twice, a second test picture is camera 1.
+    if (arguments[i] == QLatin1String("--synthetic-camera") &&
+        options.syntheticCameras < tovira::platform::kMaxSyntheticCameras) {
+      ++options.syntheticCameras;
     } else {
-      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera]\n");
+      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera [--synthetic-camera]]\n");
       return 64;
     }
   }

@@ -1,8 +1,10 @@
 // The capture loop at 1920 × 1080: frames per second of a whole run of the
 // loop (stamps, the movie, the deinterlace filter and the hand-over of each
-// frame to the window) beside the movie writer alone on the same frames,
-// measured in turns within one run so that both see the same machine load.
-// The goal: at least 30 frames/s and at least 0.9 × the writer alone.
+// frame to the window) beside FFmpeg's own WMV2 encoder (the ffmpeg program,
+// fed the same raw frames through a pipe) at the same bitrate, measured in
+// turns within one run so that both see the same machine load. The goals:
+// at least 30 frames/s and at least 0.9 × FFmpeg alone; the disk use of the
+// recording per minute (at most 65 MB at the default bitrate).
 //
 // A second benchmark, run first, records from the synthetic camera at
 // 1920 × 1080 for six seconds and reports the process's resident memory
@@ -19,13 +21,13 @@
 #include <fstream>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchDir.h"
 #include "capture/CaptureWorker.h"
+#include "capture/MovieWriter.h"
 #include "platform/OpenCvCamera.h"
 #include "window/MainWindowState.h"
 
@@ -40,6 +42,8 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kDistinctFrames = 30;
 constexpr int kFramesPerRun = 90;  // three seconds of movie
+// The station's default at 1920 × 1080.
+constexpr std::int64_t kBitrate = tovira::capture::kDefaultBitrateFullHd;
 
 using tovira::bench::BenchDir;
 
@@ -128,7 +132,7 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-void BM_CaptureLoopBesideWriterAlone(benchmark::State& state) {
+void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
   const std::vector<cv::Mat> frames = MakeFrames();
   ReplayCameras cameras(frames);
   BenchDir dir;
@@ -143,6 +147,8 @@ void BM_CaptureLoopBesideWriterAlone(benchmark::State& state) {
   double writerSeconds = 0;
   int loopFrames = 0;
   int writerFrames = 0;
+  double loopBytes = 0;
+  double aloneBytes = 0;
   for (auto _ : state) {
     const int shownBefore = slot.count;
     const Clock::time_point loopStart = Clock::now();
@@ -150,26 +156,42 @@ void BM_CaptureLoopBesideWriterAlone(benchmark::State& state) {
     RunCapture(station, cameras, hooks, environment);
     loopSeconds += Seconds(Clock::now() - loopStart);
     loopFrames += slot.count - shownBefore;
+    loopBytes += static_cast<double>(fs::file_size(station.recordPath.get()));
     fs::remove(station.recordPath.get());
 
     const std::string alonePath = dir.path() + "/alone.wmv";
     const Clock::time_point writerStart = Clock::now();
     {
-      cv::VideoWriter writer(alonePath, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('W', 'M', 'V', '2'),
-                             30, cv::Size(kWidth, kHeight), true);
+      const std::string command =
+          "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 1920x1080 -r 30 -i - -c:v wmv2 "
+          "-b:v " + std::to_string(kBitrate) + " '" + alonePath + "'";
+      FILE* pipe = popen(command.c_str(), "w");
+      if (pipe == nullptr) {
+        state.SkipWithError("ffmpeg cannot be started");
+        return;
+      }
       for (int i = 0; i < kFramesPerRun; ++i) {
-        writer.write(frames[static_cast<std::size_t>(i) % frames.size()]);
+        const cv::Mat& frame = frames[static_cast<std::size_t>(i) % frames.size()];
+        std::fwrite(frame.data, 1, frame.total() * frame.elemSize(), pipe);
+      }
+      if (pclose(pipe) != 0) {
+        state.SkipWithError("ffmpeg failed");
+        return;
       }
     }
     writerSeconds += Seconds(Clock::now() - writerStart);
     writerFrames += kFramesPerRun;
+    aloneBytes += static_cast<double>(fs::file_size(alonePath));
     fs::remove(alonePath);
   }
   const double loopFps = loopFrames / loopSeconds;
   const double writerFps = writerFrames / writerSeconds;
   state.counters["loop_fps"] = loopFps;
-  state.counters["writer_alone_fps"] = writerFps;
-  state.counters["loop_vs_writer"] = loopFps / writerFps;
+  state.counters["ffmpeg_fps"] = writerFps;
+  state.counters["loop_vs_ffmpeg"] = loopFps / writerFps;
+  // Movie seconds are frames / 30.
+  state.counters["loop_mb_per_min"] = loopBytes / 1e6 / (loopFrames / 30.0) * 60.0;
+  state.counters["ffmpeg_mb_per_min"] = aloneBytes / 1e6 / (writerFrames / 30.0) * 60.0;
 }
 
 // Resident memory of the process (VmRSS), in MB.
@@ -226,7 +248,7 @@ void BM_ResidentMemory1080p(benchmark::State& state) {
 // The memory figure first, before the other benchmark's frames have grown the heap.
 BENCHMARK(BM_ResidentMemory1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // The machine's other load moves single runs; the median of five is the figure.
-BENCHMARK(BM_CaptureLoopBesideWriterAlone)
+BENCHMARK(BM_CaptureLoopBesideFfmpeg)
     ->Unit(benchmark::kSecond)
     ->Iterations(3)
     ->Repetitions(5)

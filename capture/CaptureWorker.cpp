@@ -18,11 +18,16 @@
 // - The run waits only on what it owns, and each wait is bounded: the camera
 //   read (kCameraReadBoundMs, through a reading thread of the camera's own),
 //   the movie writer's queue (the encoder thread is joined before the run
-//   returns) and the pacing waits. The hooks post to the GUI thread and never
+//   returns) and the pacing waits.
+// - The movie may end before the run does: a write that fails (a full disk)
+//   or a disk below the free-space floor completes it there, and the run
+//   goes on with the live picture and the stills only. The hooks post to the GUI thread and never
 //   wait for it; what they post carries the run's generation where it would
 //   change the window, so a late hand-over of an old run is dropped.
 
 #include "capture/CaptureWorker.h"
+
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <exception>
@@ -120,6 +125,59 @@ bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
   return true;
 }
 
+constexpr std::int64_t kMegabyte = 1024 * 1024;
+
+// Looks at the free space of the store's disk: warns once below the warning
+// level; below the floor, ends the recording (true). Stills go on.
+class SpaceWatch final {
+ public:
+  SpaceWatch(const store::ConfigTable& config, const CaptureEnvironment& environment,
+             const CaptureHooks& hooks, std::string folder)
+      : environment_(environment),
+        hooks_(hooks),
+        folder_(std::move(folder)),
+        warnBytes_(config.PositiveNumber(store::kFreeSpaceWarnMb) * kMegabyte),
+        floorBytes_(config.PositiveNumber(store::kFreeSpaceFloorMb) * kMegabyte) {}
+
+  // True when the disk is below the floor.
+  bool BelowFloor(std::int64_t nowMs) {
+    lastCheckMs_ = nowMs;
+    const std::int64_t free = environment_.freeBytes(folder_);
+    if (free < 0) {
+      return false;  // unknown: the writes themselves are checked
+    }
+    if (free < floorBytes_) {
+      return true;
+    }
+    if (free < warnBytes_ && !warned_) {
+      warned_ = true;
+      Call(hooks_.reportError, "The disk of the pictures is almost full: " +
+                                   std::to_string(free / kMegabyte) +
+                                   " MB are left.\n\nRecording ends by itself when less than " +
+                                   std::to_string(floorBytes_ / kMegabyte) +
+                                   " MB are left. Move older pictures to another disk.");
+    }
+    return false;
+  }
+  bool Due(std::int64_t nowMs) const { return nowMs - lastCheckMs_ >= kSpaceCheckMs; }
+  std::string FloorMessage(const std::string& moviePath, bool started) const {
+    return "The disk of the pictures has less than " + std::to_string(floorBytes_ / kMegabyte) +
+           " MB free: the recording " + moviePath +
+           (started ? " has ended (what was recorded is kept)." : " is not made.") +
+           "\n\nThe live picture and still pictures go on. Make room on the disk, then press "
+           "record (F1) to record again.";
+  }
+
+ private:
+  const CaptureEnvironment& environment_;
+  const CaptureHooks& hooks_;
+  std::string folder_;
+  std::int64_t warnBytes_;
+  std::int64_t floorBytes_;
+  std::int64_t lastCheckMs_ = 0;
+  bool warned_ = false;
+};
+
 void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
                const CaptureHooks& hooks, const CaptureJob& job, const window::RunToken& token,
                const CaptureEnvironment& environment) {
@@ -161,12 +219,29 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   }
 
   MakeFolderFor(moviePath);
-  MovieWriter movie(moviePath, config.CaptureFps(), cv::Size(size.width, size.height));
-  if (!movie.isOpened()) {
-    Call(hooks.reportError, "The recording could not be started:\n" + moviePath +
-                                "\n\nCheck that the disk has room and that the picture folder "
-                                "can be written. The live picture and still pictures go on.");
+  SpaceWatch space(config, environment, hooks,
+                   std::filesystem::path(moviePath).parent_path().string());
+  std::unique_ptr<MovieWriter> movie;
+  if (space.BelowFloor(environment.nowMs() - t0)) {
+    Call(hooks.reportError, space.FloorMessage(moviePath, false));
+  } else {
+    movie = std::make_unique<MovieWriter>(
+        moviePath, config.CaptureFps(), cv::Size(size.width, size.height),
+        BitrateForSize(config.PositiveNumber(store::kMovieBitrate) * 1000,
+                       cv::Size(size.width, size.height)));
+    if (!movie->isOpened()) {
+      Call(hooks.reportError, "The recording could not be started.\n" + movie->error() +
+                                  "\n\nCheck that the disk has room and that the picture folder "
+                                  "can be written. The live picture and still pictures go on.");
+      movie.reset();
+    }
   }
+  // Ends the movie early, complete and playable; the run goes on without it.
+  const auto endMovie = [&](const std::string& message) {
+    movie->Close();
+    movie.reset();
+    Call(hooks.reportError, message);
+  };
 
   // Frame loop.
   cv::Mat frame;
@@ -204,7 +279,11 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     // movie as the camera took it, never deinterlaced.
     QImage picture = WindowPicture(frame, config.IsOn(store::kInterlaceFilter));
     cv::Mat pictureBgr = FrameView(picture);
-    movie.Write(frame);
+    if (movie && !movie->Write(frame)) {
+      endMovie(movie->error() + "\n\nThe live picture and still pictures go on.");
+    } else if (movie && space.Due(elapsedMs) && space.BelowFloor(elapsedMs)) {
+      endMovie(space.FloorMessage(moviePath, true));
+    }
     // From here on the picture is only read: the window may hold it.
     Call(hooks.showFrame, picture);
 
@@ -222,7 +301,12 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
 
   // End of a run: the movie is completed first, so that it plays, then the
   // camera is let go.
-  movie.Close();
+  if (movie) {
+    movie->Close();
+    if (movie->failed()) {
+      Call(hooks.reportError, movie->error());
+    }
+  }
   camera.reset();
 }
 
@@ -236,6 +320,9 @@ CaptureEnvironment WithDefaults(const CaptureEnvironment& given) {
   }
   if (given.sleepMs) {
     environment.sleepMs = given.sleepMs;
+  }
+  if (given.freeBytes) {
+    environment.freeBytes = given.freeBytes;
   }
   environment.frameLimit = given.frameLimit;
   return environment;
@@ -253,6 +340,13 @@ CaptureEnvironment SystemCaptureEnvironment() {
     return local;
   };
   environment.sleepMs = SleepMs;
+  environment.freeBytes = [](const std::string& path) -> std::int64_t {
+    struct statvfs disk {};
+    if (::statvfs(path.c_str(), &disk) != 0) {
+      return -1;
+    }
+    return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+  };
   return environment;
 }
 

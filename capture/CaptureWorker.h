@@ -60,7 +60,8 @@ struct CaptureHooks {
   // is the re-run query of the current ID, for the window to apply.
   std::function<void(store::QueryOutcome outcome)> stillAppended;
   // Something the user must know that does not end the run (a still that
-  // could not be written, a movie that could not be started).
+  // could not be written, a movie that could not be started or that ended
+  // early because the disk is full, a disk that is filling up).
   std::function<void(std::string message)> reportError;
 };
 
@@ -73,13 +74,19 @@ inline constexpr int kNoFrameTimeoutMs = 2000;
 // is seen even while the camera hangs.
 inline constexpr int kCameraReadBoundMs = 500;
 
-// What a run takes from the world beside the camera: the clocks, the waits and
-// the frame limit. The station uses SystemCaptureEnvironment(); tests stand
-// in a clock they drive.
+// The free space of the store's disk is looked at before a recording starts
+// and this often while it runs.
+inline constexpr int kSpaceCheckMs = 5000;
+
+// What a run takes from the world beside the camera: the clocks, the waits,
+// the free space of the disk and the frame limit. The station uses
+// SystemCaptureEnvironment(); tests stand in a clock they drive.
 struct CaptureEnvironment {
   std::function<std::int64_t()> nowMs;  // a steady millisecond clock
   std::function<std::tm()> localTime;   // the local time now
   std::function<void(int ms)> sleepMs;  // waits on the capture thread
+  // The bytes free for the user on the disk holding `path`; -1 when unknown.
+  std::function<std::int64_t(const std::string& path)> freeBytes;
   std::int64_t frameLimit = kCaptureFrameLimit;
 };
 

@@ -124,7 +124,9 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
     if (whole && job.writeId) {
       StampFrame(frame, restamp, noTime);
     }
-    writer.Write(frame);
+    if (!writer.Write(frame)) {
+      break;  // the disk refused: the writer says why
+    }
     ++written;
     progress.framesWritten.store(written);
   }
@@ -136,6 +138,9 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
   }
   if (diskFull) {
     return Failed(DiskFullMessage(job.targetPath));
+  }
+  if (writer.failed()) {
+    return Failed(writer.error());
   }
   if (written == 0) {
     if (!whole && sourceFrames == 0) {

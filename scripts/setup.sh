@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   # user interface, camera and movies, foot switch
   qt6-base-dev libopencv-dev libhidapi-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   # Japanese text
   fonts-noto-cjk

@@ -15,7 +15,7 @@
 namespace tovira::store {
 namespace {
 
-constexpr std::array<std::string_view, kConfigEntryCount> kKeys = {
+constexpr std::array<std::string_view, kConfigTableSize> kKeys = {
     "Camera Number:",
     "Interlace Filter:",
     "Video Display size(x,y):",
@@ -39,10 +39,15 @@ constexpr std::array<std::string_view, kConfigEntryCount> kKeys = {
     "HozonFolder:",
     "BackupFolder:",
     "ID history:",
+    "(*)Movie bitrate(kbit/s at 1920x1080):",
+    "(*)Free space warning(MB):",
+    "(*)Free space floor(MB):",
+    "(*)Trash keep days:",
+    "(*)Trash budget(GB):",
 };
 
 // Written here in UTF-8; the table holds them in Shift-JIS like every value.
-constexpr std::array<std::string_view, kConfigEntryCount> kDefaultsUtf8 = {
+constexpr std::array<std::string_view, kConfigTableSize> kDefaultsUtf8 = {
     "0",
     "0",
     "640,480",
@@ -66,12 +71,17 @@ constexpr std::array<std::string_view, kConfigEntryCount> kDefaultsUtf8 = {
     "",
     "",
     "00000111,00000222,00000333,00000444,00000555,00000666,00000777,00000888,00000999,00001000",
+    "8000",
+    "2000",
+    "500",
+    "7",
+    "20",
 };
 
-const std::array<std::string, kConfigEntryCount>& Defaults() {
-  static const std::array<std::string, kConfigEntryCount> defaults = [] {
-    std::array<std::string, kConfigEntryCount> table;
-    for (std::size_t i = 0; i < kConfigEntryCount; ++i) {
+const std::array<std::string, kConfigTableSize>& Defaults() {
+  static const std::array<std::string, kConfigTableSize> defaults = [] {
+    std::array<std::string, kConfigTableSize> table;
+    for (std::size_t i = 0; i < kConfigTableSize; ++i) {
       table[i] = platform::Utf8ToShiftJis(kDefaultsUtf8[i]);
     }
     return table;
@@ -180,9 +190,9 @@ class PieceSplitter final {
 };
 
 // Applies one piece to the table; marks the key it carries as found.
-void ApplyPiece(ConfigTable& table, std::array<bool, kConfigEntryCount>& found,
+void ApplyPiece(ConfigTable& table, std::array<bool, kConfigTableSize>& found,
                 std::string_view piece) {
-  for (std::size_t i = 0; i < kConfigEntryCount; ++i) {
+  for (std::size_t i = 0; i < kConfigTableSize; ++i) {
     if (piece.substr(0, kKeys[i].size()) != kKeys[i]) {
       continue;
     }
@@ -211,7 +221,7 @@ class PieceLoader final {
   // Gives every key that no line carried its default.
   void Finish() {
     splitter_.Flush();
-    for (std::size_t i = 0; i < kConfigEntryCount; ++i) {
+    for (std::size_t i = 0; i < kConfigTableSize; ++i) {
       if (!found_[i]) {
         table_.Set(i, Defaults()[i]);
       }
@@ -220,7 +230,7 @@ class PieceLoader final {
 
  private:
   ConfigTable& table_;
-  std::array<bool, kConfigEntryCount> found_{};
+  std::array<bool, kConfigTableSize> found_{};
   PieceSplitter splitter_;
 };
 
@@ -245,7 +255,7 @@ void ConfigTable::Set(std::size_t entry, std::string_view value) {
   entries_.at(entry) = std::move(bounded);
 }
 
-std::array<std::string, kConfigEntryCount> ConfigTable::Snapshot() const {
+std::array<std::string, kConfigTableSize> ConfigTable::Snapshot() const {
   std::lock_guard lock(mutex_);
   return entries_;
 }
@@ -275,6 +285,14 @@ std::optional<int> ConfigTable::ParseSecondCaptureNumber() const {
 int ConfigTable::CaptureFps() const {
   const auto fps = ParseValue(kVideoCaptureFps);
   return fps && *fps > 0 ? *fps : kDefaultCaptureFps;
+}
+
+std::int64_t ConfigTable::PositiveNumber(std::size_t entry) const {
+  const std::optional<int> value = ReadPair(Get(entry)).first;
+  if (value && *value > 0) {
+    return *value;
+  }
+  return ReadPair(Defaults().at(entry)).first.value_or(0);
 }
 
 void ConfigTable::UpdateIdHistory(std::string_view idText) {
@@ -314,7 +332,7 @@ ConfigFileResult LoadSettings(ConfigTable& table, const std::string& workDir) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int openError = errno;
-    for (std::size_t i = 0; i < kConfigEntryCount; ++i) {
+    for (std::size_t i = 0; i < kConfigTableSize; ++i) {
       table.Set(i, Defaults()[i]);
     }
     if (openError == ENOENT) {
@@ -358,7 +376,10 @@ ConfigFileResult SaveSettings(const ConfigTable& table, const std::string& workD
   ConfigFileResult result;
   std::string contents;
   const auto entries = table.Snapshot();
-  for (std::size_t i = 0; i < kConfigEntryCount; ++i) {
+  for (std::size_t i = 0; i < kConfigTableSize; ++i) {
+    if (i >= kConfigEntryCount && entries[i] == Defaults()[i]) {
+      continue;
+    }
     contents += kKeys[i];
     contents += entries[i];
     contents += '\n';

@@ -1,10 +1,14 @@
 #pragma once
 
 // The station's settings: 23 entries in a fixed order, held as text in the
-// Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them.
+// Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them,
+// and after them a few entries of this station's own (movie bitrate, disk
+// space, trash) whose lines are written only when they differ from their
+// defaults, so a file stays readable by stations that do not know them.
 // Numbers are parsed on use.
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,7 +17,10 @@
 namespace tovira::store {
 
 inline constexpr std::string_view kConfigFileName = "Tovira2config.ini";
+// The lines every settings file holds…
 inline constexpr std::size_t kConfigEntryCount = 23;
+// …and all entries, with those written only when changed.
+inline constexpr std::size_t kConfigTableSize = 28;
 inline constexpr std::size_t kMaxEntryBytes = 199;
 // The file is read in pieces of at most this many bytes; a longer line
 // arrives in several pieces and only a piece that begins with a key counts.
@@ -37,6 +44,11 @@ enum ConfigEntry : std::size_t {
   kHozonFolder = 20,
   kBackupFolder = 21,
   kIdHistory = 22,
+  kMovieBitrate = 23,     // kbit/s at 1920 × 1080, scaled by the pixel count
+  kFreeSpaceWarnMb = 24,  // below this the user is warned once
+  kFreeSpaceFloorMb = 25, // below this a recording is ended
+  kTrashKeepDays = 26,    // trashed recordings older than this are removed at start
+  kTrashBudgetGb = 27,    // and the oldest beyond this total
 };
 
 std::string_view ConfigKey(std::size_t entry);
@@ -55,7 +67,7 @@ class ConfigTable final {
   std::string Get(std::size_t entry) const;
   // Stores at most 199 bytes of `value`, never cutting a double-byte character.
   void Set(std::size_t entry, std::string_view value);
-  std::array<std::string, kConfigEntryCount> Snapshot() const;
+  std::array<std::string, kConfigTableSize> Snapshot() const;
 
   // The entry turns its feature on when it contains a "1".
   bool IsOn(std::size_t entry) const;
@@ -73,13 +85,17 @@ class ConfigTable final {
   // caller ever divides by zero.
   int CaptureFps() const;
 
+  // The number of one of the station's own entries (kMovieBitrate …): its
+  // default when the value is missing, not a number or not positive.
+  std::int64_t PositiveNumber(std::size_t entry) const;
+
   // Moves `idText` (eight digits) to the front of the ID history, at most once
   // in it and at most ten IDs long; ID 0 is never recorded.
   void UpdateIdHistory(std::string_view idText);
 
  private:
   mutable std::mutex mutex_;
-  std::array<std::string, kConfigEntryCount> entries_;
+  std::array<std::string, kConfigTableSize> entries_;
 };
 
 // The outcome of loading or saving the settings file.
@@ -102,7 +118,8 @@ struct ConfigFileResult {
 // ignored. Creates the file with the defaults when it does not exist.
 ConfigFileResult LoadSettings(ConfigTable& table, const std::string& workDir);
 
-// Writes all 23 lines in order. The lines go to a temporary file in `workDir`
+// Writes all 23 lines in order, then each of the station's own entries
+// that differs from its default. The lines go to a temporary file in `workDir`
 // that is renamed over the settings file, so a failed save keeps the old one.
 ConfigFileResult SaveSettings(const ConfigTable& table, const std::string& workDir);
 

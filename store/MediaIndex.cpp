@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "store/MediaNames.h"
 
@@ -310,26 +312,59 @@ bool IsFolderEntry(const std::string& folder, const dirent& entry) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A year folder that is a symbolic link (old years moved to another disk)
+// is followed; no other link is.
+bool IsYearFolderLink(const std::string& folder, const dirent& entry) {
+  const std::string_view name = entry.d_name;
+  if (name.size() != 4 || name.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const std::string path = folder + entry.d_name;
+  struct stat link {};
+  struct stat target {};
+  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+         ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
+// The folders a scan has entered, by device and inode: a followed link that
+// leads back to one of them (a loop, or a second way to a year) is not
+// entered again.
+using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
+
 // Writes a line for every medium below `folder` (which ends in "/"), in the
 // order the file system lists the entries. The line is the last five
 // characters of the folder path and the file name: for a year folder exactly
-// the relative name.
-void ScanFolder(std::string& folder, ReplacementFile& out, int& scanCount) {
+// the relative name. `depth` is 0 for the store folder itself.
+void ScanFolder(std::string& folder, ReplacementFile& out, int& scanCount,
+                VisitedFolders& visited, int depth) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     return;
   }
+  struct stat self {};
+  if (::fstat(::dirfd(dir), &self) != 0 || !visited.emplace(self.st_dev, self.st_ino).second) {
+    ::closedir(dir);
+    return;
+  }
+  const auto scanBelow = [&](std::string_view name) {
+    const std::size_t folderLength = folder.size();
+    folder += name;
+    folder += '/';
+    ScanFolder(folder, out, scanCount, visited, depth + 1);
+    folder.resize(folderLength);
+  };
+  // Linked years are followed after the real folders, so a link that is a
+  // second way to a folder of the store never takes that folder's name.
+  std::vector<std::string> yearLinks;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") {
       continue;
     }
     if (IsFolderEntry(folder, *entry)) {
-      const std::size_t folderLength = folder.size();
-      folder += name;
-      folder += '/';
-      ScanFolder(folder, out, scanCount);
-      folder.resize(folderLength);
+      scanBelow(name);
+    } else if (depth == 0 && IsYearFolderLink(folder, *entry)) {
+      yearLinks.emplace_back(name);
     } else if (HasIndexedExtension(name) && name.find_first_of("\r\n") == std::string_view::npos) {
       // A name with a line break is no station name and would split its line.
       const std::size_t tail = std::min(kFolderPrefixLength, folder.size());
@@ -340,6 +375,9 @@ void ScanFolder(std::string& folder, ReplacementFile& out, int& scanCount) {
     }
   }
   ::closedir(dir);
+  for (const std::string& name : yearLinks) {
+    scanBelow(name);
+  }
 }
 
 }  // namespace
@@ -480,7 +518,8 @@ std::optional<int> MediaIndex::Rebuild() {
   int scanCount = 0;
   // A missing store folder lists nothing and gives an empty index.
   std::string folder = StoreRoot(workDir_) + '/';
-  ScanFolder(folder, out, scanCount);
+  VisitedFolders visited;
+  ScanFolder(folder, out, scanCount, visited, 0);
   if (!out.Commit()) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "store/ConfigTable.h"
 #include "store/MediaIndex.h"
@@ -61,6 +62,7 @@ struct MainWindowState {
   store::MediaIndex index;
   std::atomic<int> ScreenMode{kFourViewMode};
   int cameraCount = 0;
+  std::vector<std::string> cameraNames;  // the camera menu shows them after "Camera n"
   QColor faceColour;
   SharedString recordPath;
   SharedString playPath;

@@ -27,7 +27,8 @@ void MenuCommands::OnMenu() {
   const QPoint pointer = QCursor::pos();
   MainWindowState& state = dlg_.state();
   if (const auto menu =
-          BuildMainMenu(state.ScreenMode.load(), state.ConfigTable, state.cameraCount)) {
+          BuildMainMenu(state.ScreenMode.load(), state.ConfigTable, state.cameraCount,
+                        state.cameraNames)) {
     ShowAndDispatch(*menu, pointer);
   }
 }

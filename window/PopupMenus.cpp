@@ -95,7 +95,7 @@ void CheckDeinterlaceItem(QMenu& menu, const store::ConfigTable& settings) {
 }  // namespace
 
 std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& settings,
-                                     int cameraCount) {
+                                     int cameraCount, const std::vector<std::string>& cameraNames) {
   if (mode == kPlaybackMode || mode == kFourViewMode || mode == kSingleViewMode) {
     auto menu = LoadMenu(kMenu153);
     CheckDeinterlaceItem(*menu, settings);
@@ -112,6 +112,12 @@ std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& setting
   for (int position = kFirstCameraPosition + kCameraItemCount - 1;
        position >= kFirstCameraPosition + kept; --position) {
     RemoveMenuItemAt(*menu, position);
+  }
+  for (int n = 0; n < kept && n < static_cast<int>(cameraNames.size()); ++n) {
+    if (QAction* item = FindMenuItem(*menu, kCamera1Item + n)) {
+      item->setText(item->text() + QStringLiteral("  ") +
+                    QString::fromStdString(cameraNames[static_cast<std::size_t>(n)]));
+    }
   }
   const std::optional<int> camera = settings.ParseValue(store::kCameraNumber);
   if (camera && *camera >= 0 && *camera < kCameraItemCount) {

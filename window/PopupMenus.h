@@ -6,6 +6,8 @@
 
 #include <QMenu>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "store/ConfigTable.h"
 
@@ -15,7 +17,9 @@ namespace tovira::window {
 // the views, menu 154 in live capture, nothing in any other mode. The
 // deinterlace item of the filter's state is checked; menu 154 keeps only the
 // first `cameraCount` camera items and checks the camera of settings entry 0.
-std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& settings, int cameraCount);
+// Each camera item shows the camera's name from `cameraNames` after its text.
+std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& settings, int cameraCount,
+                                     const std::vector<std::string>& cameraNames = {});
 
 // The "setrefer" button's pop-up (menu 152): the ten reference sets under the
 // names of settings entries 10 to 19, then "All files".

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
@@ -41,9 +43,9 @@ MovieInfo ReadMovie(const std::string& path) {
   return info;
 }
 
-class CaptureWorkerTest : public testing::Test {
+class CaptureWorkerTestBase : public testing::Test {
  protected:
-  CaptureWorkerTest() {
+  CaptureWorkerTestBase() {
     state.ConfigTable.Set(store::kCameraNumber, "0");
     state.ConfigTable.Set(store::kInterlaceFilter, "0");
     state.ConfigTable.Set(store::kVideoCaptureSize, "160,120");
@@ -53,7 +55,7 @@ class CaptureWorkerTest : public testing::Test {
     state.currentId.store(1234);
   }
 
-  ~CaptureWorkerTest() override {
+  ~CaptureWorkerTestBase() override {
     state.captureRunning.store(false);
     state.captureThread.Join();
   }
@@ -131,6 +133,8 @@ class CaptureWorkerTest : public testing::Test {
   std::condition_variable endChanged_;
   bool ended_ = false;
 };
+
+class CaptureWorkerTest : public CaptureWorkerTestBase {};
 
 // Frames come 100 ms apart. Still requests at 0.5 s (the first second),
 // 1.5 s, 2.2 s (under a second after the last still) and 3 s.
@@ -407,6 +411,78 @@ TEST_F(CaptureWorkerTest, RecordsFromTheSyntheticCamera) {
   const MovieInfo movie = ReadMovie(state.recordPath.get());
   EXPECT_GE(movie.frames, 5);
   EXPECT_EQ(movie.size, cv::Size(320, 240));
+}
+
+class CaptureDiskTest : public CaptureWorkerTestBase {};
+
+// Frames 100 ms apart; the disk is looked at at the start and every 5 s.
+TEST_F(CaptureDiskTest, ALowDiskWarnsOnceAndTheFloorEndsTheRecordingNotTheRun) {
+  std::atomic<std::int64_t> freeMb{1500};  // under the warning level, over the floor
+  cameras.script.onFrame = [&](int n) {
+    if (n == 60) {
+      freeMb.store(400);  // under the floor: seen at the check at 10 s (frame 100)
+    }
+    if (n == 120) {
+      state.stillRequested.store(true);
+    }
+    if (n == 130) {
+      state.captureRunning.store(false);
+    }
+  };
+  CaptureEnvironment environment = clock.Environment();
+  environment.freeBytes = [&](const std::string&) { return freeMb.load() * 1024 * 1024; };
+  ASSERT_TRUE(RunToEnd(environment));
+
+  const std::vector<std::string> errors = recorder.errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("almost full: 1500 MB"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("less than 500 MB free"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[1].find("has ended"), std::string::npos) << errors[1];
+  // The movie ends complete with the frame of the check; the picture and the stills go on.
+  EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, 101);
+  EXPECT_EQ(recorder.shownCount(), 130);
+  EXPECT_EQ(StoreFiles(".jpg").size(), 1u);
+}
+
+TEST_F(CaptureDiskTest, UnderTheFloorNoRecordingStartsAndStillsGoOn) {
+  StopAtFrame(20, {15});
+  CaptureEnvironment environment = clock.Environment();
+  environment.freeBytes = [](const std::string&) -> std::int64_t { return 100 * 1024 * 1024; };
+  state.ConfigTable.Set(store::kFreeSpaceFloorMb, "200");  // a floor of the settings
+  ASSERT_TRUE(RunToEnd(environment));
+
+  ASSERT_EQ(recorder.errors().size(), 1u);
+  EXPECT_NE(recorder.errors()[0].find("less than 200 MB free"), std::string::npos);
+  EXPECT_NE(recorder.errors()[0].find("is not made"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(ExpectedRecordPath()));
+  EXPECT_EQ(recorder.shownCount(), 20);
+  EXPECT_EQ(StoreFiles(".jpg").size(), 1u);
+}
+
+TEST_F(CaptureDiskTest, TheMovieTakesTheBitrateOfTheSettings) {
+  cameras.script.width = 640;
+  cameras.script.height = 480;
+  state.ConfigTable.Set(store::kVideoCaptureSize, "640,480");
+  // A textured picture that scrolls: it takes what bits it is given.
+  cv::Mat texture(480 / 8, 1280 / 8, CV_8UC3);
+  cv::RNG random(3);
+  random.fill(texture, cv::RNG::UNIFORM, 0, 256);
+  cv::resize(texture, texture, cv::Size(1280, 480), 0, 0, cv::INTER_CUBIC);
+  cameras.script.makeFrame = [texture](int n, int width, int height) {
+    return texture(cv::Rect((n * 6) % width, 0, width, height)).clone();
+  };
+  std::vector<std::uintmax_t> sizes;
+  for (const char* kbits : {"20000", "80000"}) {
+    state.ConfigTable.Set(store::kMovieBitrate, kbits);
+    StopAtFrame(300);
+    clock.Advance(1000);  // another second, another name
+    ASSERT_TRUE(RunToEnd());
+    sizes.push_back(std::filesystem::file_size(state.recordPath.get()));
+  }
+  // 20000 kbit/s at 1920 x 1080 is 2.96 Mb/s at 640 x 480: ten seconds hold
+  // about 3.7 MB. The higher setting gives what the picture needs, more.
+  EXPECT_NEAR(static_cast<double>(sizes[0]), 2.96e6 * 10 / 8, 0.25 * 2.96e6 * 10 / 8);
+  EXPECT_GT(static_cast<double>(sizes[1]), 1.2 * static_cast<double>(sizes[0]));
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ TEST(PopupMenus, LiveMenuKeepsTheCamerasFound) {
   }
 }
 
+TEST(PopupMenus, CameraItemsShowTheNamesOfTheCameras) {
+  store::ConfigTable settings;
+  settings.Set(store::kCameraNumber, "1");
+  // More names than items, and a count below the names: only the items shown take one.
+  const std::vector<std::string> names = {"Grabber (/dev/video0)", "Webcam (/dev/video2)",
+                                          "Third (/dev/video4)"};
+  const auto menu = BuildMainMenu(kLiveMode, settings, 2, names);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(FindMenuItem(*menu, kCamera1Item)->text(), "Camera 1  Grabber (/dev/video0)");
+  EXPECT_EQ(FindMenuItem(*menu, kCamera1Item + 1)->text(), "Camera 2  Webcam (/dev/video2)");
+  EXPECT_TRUE(FindMenuItem(*menu, kCamera1Item + 1)->isChecked());
+  EXPECT_EQ(FindMenuItem(*menu, kCamera1Item + 2), nullptr);
+}
+
 TEST(PopupMenus, ReferenceMenuTakesTheNamesFromTheSettings) {
   store::ConfigTable settings;
   for (int set = 0; set < 10; ++set) {

@@ -1,0 +1,120 @@
+// The quality of the station's movies against FFmpeg's own WMV2 encoder: a
+// moving test sequence (GStreamer's test source, bars that scroll) at
+// 1920 × 1080, stamped as the capture loop stamps it, is written by the
+// station's movie writer and by the ffmpeg program (-c:v wmv2 -b:v) at the
+// same bitrate; both movies are decoded and compared with the stamped frames
+// (PSNR over all frames, in dB). The goal: the station within 0.5 dB of
+// FFmpeg. The size per minute of both is reported beside it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+#include <vector>
+
+#include "bench/BenchDir.h"
+#include "capture/FrameStamps.h"
+#include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 150;  // five seconds
+constexpr std::int64_t kBitrate = tovira::capture::kDefaultBitrateFullHd;
+
+// The test source's bars scrolling sideways, with its moving ball over them.
+std::vector<cv::Mat> MovingSequence() {
+  const std::string pipeline =
+      "videotestsrc pattern=smpte horizontal-speed=2 num-buffers=" + std::to_string(kFrames) +
+      " ! video/x-raw,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight) +
+      ",framerate=30/1 ! videoconvert ! video/x-raw,format=BGR ! appsink sync=false";
+  cv::VideoCapture source(pipeline, cv::CAP_GSTREAMER);
+  std::vector<cv::Mat> frames;
+  cv::Mat frame;
+  std::tm time{};
+  time.tm_year = 124;
+  time.tm_mon = 2;
+  time.tm_mday = 10;
+  time.tm_hour = 9;
+  while (source.read(frame) && static_cast<int>(frames.size()) < kFrames) {
+    time.tm_sec = static_cast<int>(frames.size()) / 30;
+    cv::Mat stamped = frame.clone();
+    tovira::capture::StampFrame(stamped, {kWidth, kHeight, true, true, 12345678}, time);
+    frames.push_back(stamped);
+  }
+  return frames;
+}
+
+// The mean PSNR of the decoded movie against the frames; 0 when it does not
+// hold as many frames.
+double MoviePsnr(const std::string& path, const std::vector<cv::Mat>& frames) {
+  tovira::capture::MovieReader reader(path);
+  cv::Mat decoded;
+  double total = 0;
+  std::size_t count = 0;
+  while (count < frames.size() && reader.Read(decoded)) {
+    total += cv::PSNR(frames[count], decoded);
+    ++count;
+  }
+  return count == frames.size() ? total / static_cast<double>(count) : 0;
+}
+
+double MbPerMinute(const std::string& path) {
+  return static_cast<double>(fs::file_size(path)) / 1e6 / (kFrames / 30.0) * 60.0;
+}
+
+void BM_QualityBesideFfmpeg(benchmark::State& state) {
+  const std::vector<cv::Mat> frames = MovingSequence();
+  if (static_cast<int>(frames.size()) != kFrames) {
+    state.SkipWithError("the GStreamer test source gave too few frames");
+    return;
+  }
+  tovira::bench::BenchDir dir;
+  const std::string stationPath = dir.path() + "/station.wmv";
+  const std::string ffmpegPath = dir.path() + "/ffmpeg.wmv";
+  for (auto _ : state) {
+    {
+      tovira::capture::MovieWriter writer(stationPath, 30, {kWidth, kHeight}, kBitrate);
+      for (const cv::Mat& frame : frames) {
+        cv::Mat copy = frame.clone();
+        writer.Write(copy);
+      }
+    }
+    const std::string command =
+        "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 1920x1080 -r 30 -i - -c:v wmv2 -b:v " +
+        std::to_string(kBitrate) + " '" + ffmpegPath + "'";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr) {
+      state.SkipWithError("ffmpeg cannot be started");
+      return;
+    }
+    for (const cv::Mat& frame : frames) {
+      std::fwrite(frame.data, 1, frame.total() * frame.elemSize(), pipe);
+    }
+    if (pclose(pipe) != 0) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+  }
+  const double station = MoviePsnr(stationPath, frames);
+  const double ffmpeg = MoviePsnr(ffmpegPath, frames);
+  state.counters["psnr_station_db"] = station;
+  state.counters["psnr_ffmpeg_db"] = ffmpeg;
+  state.counters["psnr_gap_db"] = ffmpeg - station;
+  state.counters["station_mb_per_min"] = MbPerMinute(stationPath);
+  state.counters["ffmpeg_mb_per_min"] = MbPerMinute(ffmpegPath);
+}
+
+}  // namespace
+
+BENCHMARK(BM_QualityBesideFfmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+BENCHMARK_MAIN();

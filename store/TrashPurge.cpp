@@ -1,0 +1,298 @@
+#include "store/TrashPurge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace tovira::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Information files are a few lines; anything larger is not one of ours.
+constexpr std::uintmax_t kMaxInfoBytes = 64 * 1024;
+
+struct Entry {
+  fs::path file;
+  fs::path info;
+  std::string originalPath;
+  std::time_t deleted = 0;
+  std::int64_t bytes = 0;
+  bool temporary = false;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The Path value is percent-encoded; nothing when the encoding is broken.
+std::optional<std::string> PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) {
+      return std::nullopt;
+    }
+    const int high = HexValue(text[i + 1]);
+    const int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// "YYYY-MM-DDThh:mm:ss" in local time.
+std::optional<std::time_t> DeletionTime(const std::string& text) {
+  std::tm local{};
+  char tail = 0;
+  if (text.size() < 19 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
+                  &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &tail) != 6) {
+    return std::nullopt;
+  }
+  if (local.tm_mon < 1 || local.tm_mon > 12 || local.tm_mday < 1 || local.tm_mday > 31 ||
+      local.tm_hour > 23 || local.tm_min > 59 || local.tm_sec > 60) {
+    return std::nullopt;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t time = std::mktime(&local);
+  if (time == static_cast<std::time_t>(-1)) {
+    return std::nullopt;
+  }
+  return time;
+}
+
+// The original path and deletion time of an information file; nothing when
+// it is not a well-formed one.
+std::optional<std::pair<std::string, std::time_t>> ReadInfo(const fs::path& info) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(info, error)) ||
+      fs::file_size(info, error) > kMaxInfoBytes || error) {
+    return std::nullopt;
+  }
+  std::ifstream in(info);
+  std::string line;
+  bool header = false;
+  std::optional<std::string> path;
+  std::optional<std::time_t> deleted;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line == "[Trash Info]") {
+      header = true;
+    } else if (header && line.rfind("Path=", 0) == 0 && !path) {
+      path = PercentDecoded(std::string_view(line).substr(5));
+      if (!path) {
+        return std::nullopt;
+      }
+    } else if (header && line.rfind("DeletionDate=", 0) == 0 && !deleted) {
+      deleted = DeletionTime(line.substr(13));
+      if (!deleted) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!header || !path || path->empty() || !deleted) {
+    return std::nullopt;
+  }
+  return std::make_pair(*path, *deleted);
+}
+
+bool IsBelow(const fs::path& path, const std::vector<fs::path>& roots) {
+  const fs::path normal = path.lexically_normal();
+  for (const fs::path& root : roots) {
+    const fs::path relative = normal.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".") {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "IIIIIIIIYYYYMMDDhhmmss.wmv" whose year carries the mark of a recording not kept.
+bool IsTemporaryRecordingName(const std::string& fileName) {
+  if (fileName.size() != 26 || !EndsWith(fileName, ".wmv")) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 22; ++i) {
+    if (fileName[i] < '0' || fileName[i] > '9') {
+      return false;
+    }
+  }
+  return fileName[8] == '2' && fileName[9] == '1';
+}
+
+// The station's movies in one trash.
+void CollectEntries(const TrashFolder& trash, const std::vector<fs::path>& roots,
+                    std::vector<Entry>& entries) {
+  std::error_code error;
+  const fs::path infoDir = fs::path(trash.path) / "info";
+  const fs::path filesDir = fs::path(trash.path) / "files";
+  for (const auto& item : fs::directory_iterator(infoDir, error)) {
+    const std::string infoName = item.path().filename().string();
+    if (!EndsWith(infoName, kInfoSuffix)) {
+      continue;
+    }
+    const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
+    if (!EndsWith(name, ".wmv")) {
+      continue;
+    }
+    const auto info = ReadInfo(item.path());
+    if (!info) {
+      continue;  // broken or foreign: left as it is
+    }
+    fs::path original(info->first);
+    if (original.is_relative()) {
+      if (trash.topDir.empty()) {
+        continue;
+      }
+      original = fs::path(trash.topDir) / original;
+    }
+    if (!EndsWith(original.string(), ".wmv") || !IsBelow(original, roots)) {
+      continue;
+    }
+    const fs::path file = filesDir / name;
+    std::error_code statError;
+    const fs::file_status status = fs::symlink_status(file, statError);
+    if (statError || !fs::is_regular_file(status)) {
+      continue;  // missing, a folder or a link: not a movie of ours
+    }
+    Entry entry;
+    entry.file = file;
+    entry.info = item.path();
+    entry.originalPath = original.string();
+    entry.deleted = info->second;
+    entry.bytes = static_cast<std::int64_t>(fs::file_size(file, statError));
+    entry.temporary = IsTemporaryRecordingName(original.filename().string());
+    entries.push_back(std::move(entry));
+  }
+}
+
+std::string HomeTrash() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+    return std::string(data) + "/Trash";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.local/share/Trash";
+}
+
+// The mount point of the disk holding `path`: the highest folder on the same device.
+std::string TopDir(const std::string& path) {
+  std::error_code error;
+  fs::path current = fs::canonical(path, error);
+  if (error) {
+    return {};
+  }
+  struct stat here {};
+  if (::stat(current.c_str(), &here) != 0) {
+    return {};
+  }
+  while (current.has_parent_path() && current.parent_path() != current) {
+    struct stat parent {};
+    if (::stat(current.parent_path().c_str(), &parent) != 0 || parent.st_dev != here.st_dev) {
+      break;
+    }
+    current = current.parent_path();
+  }
+  return current.string();
+}
+
+}  // namespace
+
+std::vector<TrashFolder> StoreTrashFolders(const std::string& storeRoot) {
+  std::vector<TrashFolder> trashes{{HomeTrash(), {}}};
+  const std::string top = TopDir(storeRoot);
+  if (top.empty()) {
+    return trashes;
+  }
+  const std::string uid = std::to_string(::getuid());
+  const std::string base = top == "/" ? "" : top;
+  for (const std::string& path : {base + "/.Trash/" + uid, base + "/.Trash-" + uid}) {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(path, error)) &&
+        !fs::equivalent(path, trashes.front().path, error)) {
+      trashes.push_back({path, top});
+    }
+  }
+  return trashes;
+}
+
+TrashPurgeResult PurgeTrashedRecordings(const std::vector<TrashFolder>& trashes,
+                                        const std::string& storeRoot, std::time_t now,
+                                        const TrashPurgeLimits& limits) {
+  // The store as the trash may have recorded it: as named and with links resolved.
+  std::vector<fs::path> roots{fs::path(storeRoot).lexically_normal()};
+  std::error_code error;
+  if (const fs::path canonical = fs::canonical(storeRoot, error); !error) {
+    roots.push_back(canonical);
+  }
+  std::vector<Entry> entries;
+  for (const TrashFolder& trash : trashes) {
+    CollectEntries(trash, roots, entries);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.deleted < b.deleted; });
+
+  TrashPurgeResult result;
+  const auto remove = [&result](const Entry& entry) {
+    std::error_code removeError;
+    if (!fs::remove(entry.file, removeError) || removeError) {
+      result.failures.push_back(entry.file.string());
+      return false;
+    }
+    fs::remove(entry.info, removeError);
+    ++result.removed;
+    result.bytesFreed += entry.bytes;
+    return true;
+  };
+
+  std::int64_t temporaryBytes = 0;
+  std::vector<const Entry*> temporaries;
+  for (const Entry& entry : entries) {
+    if (now - entry.deleted > limits.maxAgeSeconds) {
+      remove(entry);
+    } else if (entry.temporary) {
+      temporaryBytes += entry.bytes;
+      temporaries.push_back(&entry);
+    }
+  }
+  // Oldest first, until what is left fits the budget.
+  for (const Entry* entry : temporaries) {
+    if (temporaryBytes <= limits.budgetBytes) {
+      break;
+    }
+    if (remove(*entry)) {
+      temporaryBytes -= entry->bytes;
+    }
+  }
+  return result;
+}
+
+}  // namespace tovira::store

@@ -1,0 +1,148 @@
+// The purge of the station's own movies from the trash, with a trash folder
+// of the test's own and a clock it sets.
+
+#include "store/TrashPurge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/store/TempDir.h"
+
+namespace tovira::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kDay = 24 * 3600;
+
+// 2024-03-20 12:00:00 local time: the test's "now".
+std::time_t Now() {
+  std::tm local{};
+  local.tm_year = 124;
+  local.tm_mon = 2;
+  local.tm_mday = 20;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+class TrashPurgeTest : public testing::Test {
+ protected:
+  std::string store() const { return dir.path() + "/station/gazou"; }
+  std::string trash() const { return dir.path() + "/Trash"; }
+
+  // Trashes a file of `bytes` bytes under `name`, from `originalPath`,
+  // `daysAgo` days before now (the info line as given when `info` is set).
+  void Trash(const std::string& name, const std::string& originalPath, int daysAgo,
+             std::size_t bytes = 10, const std::string& info = {}) {
+    dir.WriteFile("Trash/files/" + name, std::string(bytes, 'x'));
+    const std::time_t when = Now() - daysAgo * kDay;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    dir.WriteFile("Trash/info/" + name + ".trashinfo",
+                  info.empty() ? "[Trash Info]\nPath=" + originalPath + "\nDeletionDate=" + date + "\n"
+                               : info);
+  }
+  bool InTrash(const std::string& name) const {
+    return fs::exists(trash() + "/files/" + name) &&
+           fs::exists(trash() + "/info/" + name + ".trashinfo");
+  }
+  TrashPurgeResult Purge(std::int64_t budget = 1'000'000) {
+    return PurgeTrashedRecordings({{trash(), {}}}, store(), Now(),
+                                  TrashPurgeLimits{7 * kDay, budget});
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(TrashPurgeTest, RemovesOwnOldMoviesAndKeepsEverythingElse) {
+  const std::string year = store() + "/2024/";
+  Trash("0000012321240301090000.wmv", year + "0000012321240301090000.wmv", 10);  // own, old
+  Trash("0000012320240301090000.wmv", year + "0000012320240301090000.wmv", 8);   // own clip, old
+  Trash("0000012321240318090000.wmv", year + "0000012321240318090000.wmv", 2);   // own, new
+  Trash("0000012320240301090001.jpg", year + "0000012320240301090001.jpg", 30);  // own still
+  Trash("holiday.wmv", dir.path() + "/Videos/holiday.wmv", 30);                   // foreign
+  Trash("gazou.wmv", dir.path() + "/station/gazou2/x.wmv", 30);                   // beside the store
+  Trash("escape.wmv", store() + "/../../Videos/escape.wmv", 30);                  // leaves the store
+  // A percent-encoded path of the store still names it.
+  Trash("0000012321240302090000.2.wmv", year + "%30000012321240302090000.wmv", 9);
+
+  const TrashPurgeResult result = Purge();
+
+  EXPECT_EQ(result.removed, 3);
+  EXPECT_FALSE(InTrash("0000012321240301090000.wmv"));
+  EXPECT_FALSE(InTrash("0000012320240301090000.wmv"));
+  EXPECT_FALSE(InTrash("0000012321240302090000.2.wmv"));
+  for (const char* kept : {"0000012321240318090000.wmv", "0000012320240301090001.jpg",
+                           "holiday.wmv", "gazou.wmv", "escape.wmv"}) {
+    EXPECT_TRUE(InTrash(kept)) << kept;
+  }
+}
+
+TEST_F(TrashPurgeTest, TheBudgetTakesTheOldestTemporaryRecordingsFirst) {
+  const std::string year = store() + "/2024/";
+  Trash("0000000121240315090000.wmv", year + "0000000121240315090000.wmv", 5, 400);
+  Trash("0000000221240316090000.wmv", year + "0000000221240316090000.wmv", 4, 400);
+  Trash("0000000321240317090000.wmv", year + "0000000321240317090000.wmv", 3, 400);
+  Trash("0000000420240314090000.wmv", year + "0000000420240314090000.wmv", 6, 5000);  // a clip
+  Trash("big.wmv", "/elsewhere/big.wmv", 6, 5000);
+
+  const TrashPurgeResult result = Purge(900);
+
+  // 1200 bytes of recordings over a budget of 900: the oldest goes.
+  EXPECT_EQ(result.removed, 1);
+  EXPECT_EQ(result.bytesFreed, 400);
+  EXPECT_FALSE(InTrash("0000000121240315090000.wmv"));
+  EXPECT_TRUE(InTrash("0000000221240316090000.wmv"));
+  EXPECT_TRUE(InTrash("0000000321240317090000.wmv"));
+  EXPECT_TRUE(InTrash("0000000420240314090000.wmv"));  // a clip waits for its age
+  EXPECT_TRUE(InTrash("big.wmv"));
+}
+
+TEST_F(TrashPurgeTest, BrokenEntriesAreLeftAlone) {
+  const std::string path = store() + "/2024/0000000121240301090000.wmv";
+  struct Case {
+    const char* name;
+    std::string info;
+  };
+  const Case cases[] = {
+      {"a.wmv", "Path=" + path + "\nDeletionDate=2024-03-01T09:00:00\n"},  // no header
+      {"b.wmv", "[Trash Info]\nPath=" + path + "\n"},                      // no date
+      {"c.wmv", "[Trash Info]\nPath=" + path + "\nDeletionDate=yesterday\n"},
+      {"d.wmv", "[Trash Info]\nPath=" + path + "%zz\nDeletionDate=2024-03-01T09:00:00\n"},
+      {"e.wmv", "[Trash Info]\nPath=2024/x.wmv\nDeletionDate=2024-03-01T09:00:00\n"},  // relative
+      {"f.wmv", std::string("\0\0\0", 3)},
+  };
+  for (const Case& c : cases) {
+    Trash(c.name, path, 30, 10, c.info);
+  }
+  // An information file without its file, and a folder in the trash.
+  dir.WriteFile("Trash/info/gone.wmv.trashinfo",
+                "[Trash Info]\nPath=" + path + "\nDeletionDate=2024-03-01T09:00:00\n");
+  dir.WriteFile("Trash/files/folder.wmv/inside", "x");
+  dir.WriteFile("Trash/info/folder.wmv.trashinfo",
+                "[Trash Info]\nPath=" + path + "\nDeletionDate=2024-03-01T09:00:00\n");
+
+  EXPECT_EQ(Purge(0).removed, 0);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(InTrash(c.name)) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(trash() + "/files/folder.wmv/inside"));
+}
+
+TEST_F(TrashPurgeTest, ATrashAtTheTopOfTheDiskNamesPathsFromThere) {
+  // "$topdir/.Trash-$uid" names "station/gazou/…" relative to the top.
+  Trash("0000000121240301090000.wmv", "station/gazou/2024/0000000121240301090000.wmv", 10);
+  const TrashPurgeResult result = PurgeTrashedRecordings(
+      {{trash(), dir.path()}}, store(), Now(), TrashPurgeLimits{7 * kDay, 1'000'000});
+  EXPECT_EQ(result.removed, 1);
+  // A missing trash is no error.
+  EXPECT_EQ(PurgeTrashedRecordings({{dir.path() + "/none", {}}}, store(), Now(), {}).removed, 0);
+}
+
+}  // namespace
+}  // namespace tovira::store
