@@ -193,6 +193,9 @@ class NoCopies final : public tovira::platform::FileCopier {
   std::error_code CopyData(const std::string&, const std::string&, const KeepGoing&) override {
     return std::make_error_code(std::errc::io_error);
   }
+  std::error_code PutOnDisk(const std::vector<std::string>& paths) override {
+    return real.PutOnDisk(paths);
+  }
   std::error_code Replace(const std::string& from, const std::string& to) override {
     return real.Replace(from, to);
   }
