@@ -92,6 +92,7 @@ void BM_BackupIntoEmptyFolder(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(backup);
     fs::create_directories(backup);
+    Run("sync -f '" + backup + "'");
     state.ResumeTiming();
     BackupWorker(job, shared, files, [] { return true; });
   }
@@ -108,8 +109,25 @@ void BM_CpIntoEmptyFolder(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(backup);
     fs::create_directories(backup);
+    Run("sync -f '" + backup + "'");
     state.ResumeTiming();
     Run("cp -r '" + store.dir.path() + "/gazou/2022' '" + backup + "/'");
+  }
+  state.SetBytesProcessed(state.iterations() * kStillCount * static_cast<int64_t>(kStillBytes));
+}
+
+// cp -r and then the backup folder's file system put on disk: what the
+// backup does (it renames no copy before its data are on disk).
+void BM_CpAndSyncIntoEmptyFolder(benchmark::State& state) {
+  StillStore& store = Stills();
+  const std::string backup = store.dir.path() + "/backup";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(backup);
+    fs::create_directories(backup);
+    Run("sync -f '" + backup + "'");
+    state.ResumeTiming();
+    Run("cp -r '" + store.dir.path() + "/gazou/2022' '" + backup + "/' && sync -f '" + backup + "'");
   }
   state.SetBytesProcessed(state.iterations() * kStillCount * static_cast<int64_t>(kStillBytes));
 }
@@ -193,6 +211,9 @@ class NoCopies final : public tovira::platform::FileCopier {
   std::error_code CopyData(const std::string&, const std::string&, const KeepGoing&) override {
     return std::make_error_code(std::errc::io_error);
   }
+  std::error_code PutOnDisk(const std::vector<std::string>& paths) override {
+    return real.PutOnDisk(paths);
+  }
   std::error_code Replace(const std::string& from, const std::string& to) override {
     return real.Replace(from, to);
   }
@@ -227,6 +248,7 @@ void BM_RestoreListWork(benchmark::State& state) {
 
 BENCHMARK(BM_BackupIntoEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CpIntoEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CpAndSyncIntoEmptyFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BackupAllPresent)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RsyncDryRunAllPresent)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RestoreListWork)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -77,19 +77,19 @@ void CTransDLG::OnInitDialog() {
   state_.cancelRequested.store(false);
   state_.done.store(false);
   finishedShown_ = false;
-  buttonText_ = "Cancel";
+  buttonText_ = QStringLiteral("Cancel");
   lastShownAll_ = -1;
   lastShownCopied_ = -1;
-  allText_ = "0";
-  copiedText_ = "0";
+  allText_ = QStringLiteral("0");
+  copiedText_ = QStringLiteral("0");
   const TransferKind kind =
       title.find("Back") != std::string::npos ? TransferKind::kBackup : TransferKind::kRestore;
   if (kind == TransferKind::kBackup) {
-    allLabel_ = "local(all):";
-    copiedLabel_ = "to remote:";
+    allLabel_ = QStringLiteral("local(all):");
+    copiedLabel_ = QStringLiteral("to remote:");
   } else {
-    allLabel_ = "remote(all):";
-    copiedLabel_ = "to local:";
+    allLabel_ = QStringLiteral("remote(all):");
+    copiedLabel_ = QStringLiteral("to local:");
   }
   // No caption is shown; the window system still knows the pop-up by its title.
   setWindowTitle(QString::fromStdString(title));
@@ -104,27 +104,25 @@ void CTransDLG::OnTimer() {
   if (finishedShown_) {
     return;
   }
-  allText_ = std::to_string(state_.allCount.load());
-  copiedText_ = std::to_string(state_.copiedCount.load());
   bool statusSet = false;
   if (ticks_ % 10 == 0) {
-    statusText_ = "  ";
+    statusText_ = QStringLiteral("  ");
     statusSet = true;
   } else if (ticks_ % 10 == 5) {
-    statusText_ = "*  ";
+    statusText_ = QStringLiteral("*  ");
     statusSet = true;
   }
   if (state_.done.load()) {
-    buttonText_ = "OK";
-    statusText_ = "done !";
+    buttonText_ = QStringLiteral("OK");
+    statusText_ = QStringLiteral("done !");
     statusSet = true;
     finishedShown_ = true;
   }
   const int all = state_.allCount.load();
   const int copied = state_.copiedCount.load();
   if (statusSet || all != lastShownAll_ || copied != lastShownCopied_) {
-    allText_ = std::to_string(all);
-    copiedText_ = std::to_string(copied);
+    allText_ = QString::number(all);
+    copiedText_ = QString::number(copied);
     UpdateData();
   }
   lastShownAll_ = all;
@@ -141,12 +139,12 @@ void CTransDLG::OnOk() {
 void CTransDLG::UpdateData() {
   labels_[kTitleText]->setText(QString::fromStdString(title));
   labels_[kDateText]->setText(QString::fromStdString(DatePattern(dateDigits)));
-  labels_[kAllLabel]->setText(QString::fromStdString(allLabel_));
-  labels_[kAllCounter]->setText(QString::fromStdString(allText_));
-  labels_[kCopiedLabel]->setText(QString::fromStdString(copiedLabel_));
-  labels_[kCopiedCounter]->setText(QString::fromStdString(copiedText_));
-  labels_[kStatusText]->setText(QString::fromStdString(statusText_));
-  button_->setText(QString::fromStdString(buttonText_));
+  labels_[kAllLabel]->setText(allLabel_);
+  labels_[kAllCounter]->setText(allText_);
+  labels_[kCopiedLabel]->setText(copiedLabel_);
+  labels_[kCopiedCounter]->setText(copiedText_);
+  labels_[kStatusText]->setText(statusText_);
+  button_->setText(buttonText_);
 }
 
 }  // namespace tovira::output

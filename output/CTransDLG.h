@@ -8,6 +8,7 @@
 // Escape closes it and leaves the worker running to its end. GUI thread only.
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -71,12 +72,12 @@ class CTransDLG final : public QDialog {
   int lastShownCopied_ = -1;
   int ticks_ = 0;
   // The bound texts.
-  std::string allLabel_;
-  std::string copiedLabel_;
-  std::string allText_ = "0";
-  std::string copiedText_ = "0";
-  std::string statusText_ = "*";
-  std::string buttonText_ = "OK";
+  QString allLabel_;
+  QString copiedLabel_;
+  QString allText_ = QStringLiteral("0");
+  QString copiedText_ = QStringLiteral("0");
+  QString statusText_ = QStringLiteral("*");
+  QString buttonText_ = QStringLiteral("OK");
 };
 
 }  // namespace tovira::output

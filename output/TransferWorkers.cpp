@@ -1,5 +1,6 @@
 #include "output/TransferWorkers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unordered_set>
 #include <vector>
@@ -71,6 +72,46 @@ bool WriteListFile(const std::string& path, const std::vector<std::string>& line
   return !file.fail();
 }
 
+// Copies written under their temporary names, waiting to be put on disk
+// together and renamed: one sync for many stills instead of one each, and
+// still no name over data that are not on disk.
+class CopyBatch final {
+ public:
+  void Add(std::string temporary, std::string target, std::uintmax_t bytes) {
+    temporaries_.push_back(std::move(temporary));
+    targets_.push_back(std::move(target));
+    bytes_ += bytes;
+  }
+  bool Holds(const std::string& target) const {
+    return std::find(targets_.begin(), targets_.end(), target) != targets_.end();
+  }
+  bool Full() const { return temporaries_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+
+  // Puts the copies on disk and files them under their names; counts each
+  // as copied or failed. A copy that cannot be filed leaves nothing behind.
+  void Complete(platform::FileCopier& files, TransferState& state) {
+    const std::error_code synced = temporaries_.empty() ? std::error_code{} : files.PutOnDisk(temporaries_);
+    for (std::size_t i = 0; i < temporaries_.size(); ++i) {
+      if (!synced && !files.Replace(temporaries_[i], targets_[i])) {
+        state.copiedCount.fetch_add(1);
+      } else {
+        files.Remove(temporaries_[i]);
+        state.failedCount.fetch_add(1);
+      }
+    }
+    temporaries_.clear();
+    targets_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxFiles = 64;
+  static constexpr std::uintmax_t kMaxBytes = 64 << 20;
+  std::vector<std::string> temporaries_;
+  std::vector<std::string> targets_;
+  std::uintmax_t bytes_ = 0;
+};
+
 }  // namespace
 
 bool MatchesDateDigits(std::string_view name, std::string_view dateDigits) {
@@ -100,6 +141,7 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
   state.copiedCount.store(0);
   state.failedCount.store(0);
   files.CreateFolder(job.backupFolder + '/' + job.dateDigits.substr(0, 4));
+  CopyBatch batch;
   std::ifstream index(job.workDir + '/' + std::string(store::kIndexFileName));
   std::string line;
   while (keepGoing() && std::getline(index, line)) {
@@ -116,21 +158,30 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
     // A backup copy of another size was cut short by an earlier copy (or the
     // medium was replaced): copy it again. A medium gone from the store
     // meanwhile leaves its backup copy as it is.
+    const auto localSize = files.FileSize(localPath);
     if (const auto backupSize = files.FileSize(backupPath);
-        backupSize && HoldsMediaExtension(line)) {
-      const auto localSize = files.FileSize(localPath);
-      if (!localSize || *backupSize == *localSize) {
-        continue;
-      }
+        backupSize && HoldsMediaExtension(line) && (!localSize || *backupSize == *localSize)) {
+      continue;
     }
-    const std::error_code error = platform::CopyThroughTemporary(
-        files, localPath, store::InProgressPath(backupPath), backupPath, keepGoing);
-    if (!error) {
-      state.copiedCount.fetch_add(1);
-    } else if (error != std::errc::operation_canceled) {
-      state.failedCount.fetch_add(1);
+    if (batch.Holds(backupPath)) {
+      continue;  // a line the index holds twice
+    }
+    const std::string temporary = store::InProgressPath(backupPath);
+    const std::error_code error = files.CopyData(localPath, temporary, keepGoing);
+    if (error) {
+      files.Remove(temporary);
+      if (error != std::errc::operation_canceled) {
+        state.failedCount.fetch_add(1);
+      }
+      continue;
+    }
+    batch.Add(temporary, backupPath, localSize.value_or(0));
+    if (batch.Full()) {
+      batch.Complete(files, state);
     }
   }
+  // Copies already complete are filed, after a cancel too.
+  batch.Complete(files, state);
   state.done.store(true);
   return FailedCopiesMessage(state.failedCount.load());
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -123,10 +124,32 @@ std::error_code LocalFileCopier::CopyData(const std::string& source, const std::
       break;
     }
   }
-  if (::fdatasync(out.get()) != 0) {
-    return LastError();
-  }
   return out.Close();
+}
+
+std::error_code LocalFileCopier::PutOnDisk(const std::vector<std::string>& paths) {
+  std::vector<dev_t> synced;
+  for (const std::string& path : paths) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+      return LastError();
+    }
+    if (paths.size() == 1) {
+      return ::fdatasync(file.get()) == 0 ? std::error_code{} : LastError();
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+      return LastError();
+    }
+    if (std::find(synced.begin(), synced.end(), status.st_dev) != synced.end()) {
+      continue;
+    }
+    if (::syncfs(file.get()) != 0) {
+      return LastError();
+    }
+    synced.push_back(status.st_dev);
+  }
+  return {};
 }
 
 std::error_code LocalFileCopier::Replace(const std::string& from, const std::string& to) {
@@ -190,6 +213,9 @@ std::error_code CopyThroughTemporary(FileCopier& files, const std::string& sourc
                                      const std::string& temporary, const std::string& target,
                                      const FileCopier::KeepGoing& keepGoing) {
   std::error_code error = files.CopyData(source, temporary, keepGoing);
+  if (!error) {
+    error = files.PutOnDisk({temporary});
+  }
   if (!error) {
     error = files.Replace(temporary, target);
   }

@@ -20,11 +20,15 @@ class FileCopier {
 
   virtual ~FileCopier() = default;
 
-  // Writes the whole of `source` to `target` (created or truncated) and puts
-  // it on disk. Stops with std::errc::operation_canceled when `keepGoing`
-  // answers false. On any error `target` may hold part of the data.
+  // Writes the whole of `source` to `target` (created or truncated); PutOnDisk
+  // makes it durable. Stops with std::errc::operation_canceled when
+  // `keepGoing` answers false. On any error `target` may hold part of the data.
   virtual std::error_code CopyData(const std::string& source, const std::string& target,
                                    const KeepGoing& keepGoing) = 0;
+  // Puts the data of the files `paths` on disk, so that a power cut after a
+  // rename cannot leave a name over missing data. Many files cost one sync
+  // of their file system, not one each.
+  virtual std::error_code PutOnDisk(const std::vector<std::string>& paths) = 0;
   // Puts the file `from` under the name `to` in one step, replacing a file
   // there: a reader sees the old file or the new one, never a mix.
   virtual std::error_code Replace(const std::string& from, const std::string& to) = 0;
@@ -47,6 +51,7 @@ class LocalFileCopier final : public FileCopier {
  public:
   std::error_code CopyData(const std::string& source, const std::string& target,
                            const KeepGoing& keepGoing) override;
+  std::error_code PutOnDisk(const std::vector<std::string>& paths) override;
   std::error_code Replace(const std::string& from, const std::string& to) override;
   void Remove(const std::string& path) override;
   std::optional<std::uintmax_t> FileSize(const std::string& path) override;

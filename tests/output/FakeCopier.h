@@ -44,6 +44,12 @@ class FakeCopier final : public platform::FileCopier {
     }
     return error;
   }
+  std::error_code PutOnDisk(const std::vector<std::string>& paths) override {
+    if (failPutOnDisk) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    return real.PutOnDisk(paths);
+  }
   std::error_code Replace(const std::string& from, const std::string& to) override {
     return real.Replace(from, to);
   }
@@ -63,6 +69,7 @@ class FakeCopier final : public platform::FileCopier {
   std::atomic<int> copies{0};
   int failingCopy = 0;  // the copy (1, 2, …) that fails midway; 0 none
   bool failEveryCopy = false;
+  bool failPutOnDisk = false;  // the disk is pulled before its data are on it
   bool blockUntilStopped = false;
   std::atomic<bool> blocked{false};
   std::function<void(int copyNumber)> afterCopy;

@@ -190,6 +190,19 @@ TEST_F(TransferFixture, AFullBackupDiskLeavesNoPartialFileUnderAMediaName) {
   EXPECT_EQ(work.ReadFile("backup/" + lines[1]), "picture " + lines[1]);
 }
 
+TEST_F(TransferFixture, ADiskPulledBeforeTheCopiesAreOnItLeavesNoMediaNames) {
+  AddStored("2022/0000000120220310090507.jpg");
+  AddStored("2022/0000000220220310090508.jpg");
+  AppendIndexLine("2022/0000000220220310090508.jpg");  // the same line twice
+  files.failPutOnDisk = true;
+
+  EXPECT_EQ(RunBackup("2022", files), "2 files could not be copied");
+
+  EXPECT_TRUE(FilesBelow(BackupFolder()).empty());
+  EXPECT_EQ(state.allCount.load(), 3);
+  EXPECT_EQ(state.copiedCount.load(), 0);
+}
+
 TEST_F(TransferFixture, MediaThatVanishedAndLinesOfNoPlainNameAreCountedAsFailed) {
   AddStored("2022/0000000120220310090507.jpg");
   AppendIndexLine("2022/0000000220220310090508.jpg");  // its file is gone
