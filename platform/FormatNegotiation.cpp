@@ -1,6 +1,7 @@
 #include "platform/FormatNegotiation.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace tovira::platform {
 
@@ -24,23 +25,17 @@ StreamFormat NegotiateFormat(FormatControl& camera, int width, int height) {
 }
 
 std::string DescribeFormat(const StreamFormat& format) {
-  std::string text;
-  if (format.fourcc == 0) {
-    text = "unknown format";
-  } else {
-    for (int shift = 0; shift < 32; shift += 8) {
-      const char c = static_cast<char>((format.fourcc >> shift) & 0xFF);
-      text += c >= 32 && c < 127 ? c : '?';
-    }
+  char code[5] = "????";
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((format.fourcc >> (8 * i)) & 0xFF);
+    code[i] = c >= 32 && c < 127 ? c : '?';
   }
-  text += " " + std::to_string(format.width) + "x" + std::to_string(format.height) + " at ";
-  const double rounded = std::round(format.fps * 100.0) / 100.0;
-  std::string fps = std::to_string(rounded);
-  fps.erase(fps.find_last_not_of('0') + 1);
-  if (!fps.empty() && fps.back() == '.') {
-    fps.pop_back();
-  }
-  return text + fps + " frames/s";
+  // Printed whole: GCC 12 misreads a chain of string additions at -O3.
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %dx%d at %.4g frames/s",
+                format.fourcc == 0 ? "unknown format" : code, format.width, format.height,
+                std::round(format.fps * 100.0) / 100.0);
+  return text;
 }
 
 }  // namespace tovira::platform
