@@ -14,6 +14,9 @@ namespace tovira::app {
 
 struct StartOptions {
   bool syntheticCamera = false;  // camera 0 is a test picture (demos, tests)
+  // Tests only: a simulated foot switch that SIGUSR1 presses, in place of
+  // the USB device.
+  bool simulatedFootSwitch = false;
 };
 
 class CTovira2App final {

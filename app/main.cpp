@@ -14,8 +14,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == QLatin1String("--synthetic-camera")) {
       options.syntheticCamera = true;
+    } else if (arguments[i] == QLatin1String("--simulated-foot-switch")) {
+      // A test facility of the whole-program tests.
+      options.simulatedFootSwitch = true;
     } else {
-      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera]\n");
+      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera] [--simulated-foot-switch]\n");
       return 64;
     }
   }
