@@ -141,6 +141,14 @@ int FootSwitch::FindLocked() {
       openedVariant = model->variant;
       openVariant_ = model->variant;
       lengths_ = device_->ReportLengths();
+      // Lengths the device does not tell are those of its protocol.
+      const int protocolLength = static_cast<int>(model->variant == 0 ? kV0Length : kV1Length);
+      if (lengths_.output <= 0) {
+        lengths_.output = protocolLength;
+      }
+      if (lengths_.input <= 0) {
+        lengths_.input = protocolLength;
+      }
     } else if (error == platform::HidOpenError::kNoAccess && deniedPath.empty()) {
       deniedPath = info.path;
     }

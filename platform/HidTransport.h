@@ -23,7 +23,8 @@ struct HidDeviceInfo {
   std::uint16_t productId = 0;
 };
 
-// The output and input report lengths in bytes, report id included.
+// The output and input report lengths in bytes, report id included; 0 when
+// the device does not say.
 struct HidReportLengths {
   int output = 9;
   int input = 9;

@@ -259,8 +259,11 @@ std::unique_ptr<HidDevice> SimulatedFootSwitch::Open(const std::string& path,
   }
   error = HidOpenError::kNone;
   ++shared_->openHandles;
-  const HidReportLengths lengths = device->variant == 0 ? HidReportLengths{9, 9}
-                                                        : HidReportLengths{65, 65};
+  HidReportLengths lengths = device->variant == 0 ? HidReportLengths{9, 9}
+                                                  : HidReportLengths{65, 65};
+  if (shared_->faults.unknownLengths) {
+    lengths = {0, 0};
+  }
   return std::make_unique<SimulatedDevice>(shared_, path, lengths);
 }
 

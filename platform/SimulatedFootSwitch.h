@@ -56,6 +56,7 @@ class SimulatedFootSwitch final : public HidTransport {
     bool replyToSet = false;       // variant 0 answers the Set report too
     bool noAccess = false;         // opens fail for want of rights
     bool unusable = false;         // the transport says it cannot be used
+    bool unknownLengths = false;   // opened devices do not tell their report lengths
   };
   void SetFaults(const Faults& faults);
 

@@ -217,6 +217,7 @@ TEST_P(FootSwitchFaultTest, StaleLostShortAndGarbledRepliesAreSafe) {
       {"replies too short to hold the tag", {.shortReplies = 100000}, false},
       {"a wrong tag for ever", {.wrongTagForever = true}, false},
       {"a reply to the Set report", {.replyToSet = true}, true},
+      {"report lengths the device does not tell", {.unknownLengths = true}, true},
   };
   for (const FaultCase& c : cases) {
     Rig rig;
