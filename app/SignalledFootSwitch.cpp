@@ -1,8 +1,7 @@
 #include "app/SignalledFootSwitch.h"
 
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
 
 namespace tovira::app {
 namespace {
@@ -12,7 +11,9 @@ namespace {
 std::atomic<int> pendingPresses{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int) { pendingPresses.fetch_add(1); }
+void OnSignal(int) {
+  pendingPresses.fetch_add(1);
+}
 
 // A press is held this long: longer than the poll's default period.
 constexpr int kHoldMs = 50;
@@ -31,7 +32,9 @@ SignalledFootSwitch::SignalledFootSwitch() {
   timer_.start();
 }
 
-SignalledFootSwitch::~SignalledFootSwitch() { std::signal(SIGUSR1, SIG_IGN); }
+SignalledFootSwitch::~SignalledFootSwitch() {
+  std::signal(SIGUSR1, SIG_IGN);
+}
 
 void SignalledFootSwitch::OnTick() {
   if (pressed_) {

@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -80,8 +79,9 @@ void BM_PressToStill(benchmark::State& benchState) {
   dlg.resize(1280, 800);
   dlg.Relayout();
   tovira::platform::OpenCvCameraFactory cameras(true);
-  tovira::capture::CaptureControl control(
-      dlg, cameras, [](int, int) { return tovira::capture::KeypadOutcome{true, 4711, 1}; });
+  tovira::capture::CaptureControl control(dlg, cameras, [](int, int) {
+    return tovira::capture::KeypadOutcome{true, 4711, 1};
+  });
   tovira::platform::SimulatedFootSwitch device;
   device.PlugIn(0);
   tovira::output::SteadyFootSwitchTiming timing;

@@ -84,7 +84,9 @@ FootSwitch::FootSwitch(platform::HidTransport& transport, const store::ConfigTab
       press_(std::move(press)),
       report_(std::move(report)) {}
 
-FootSwitch::~FootSwitch() { Stop(); }
+FootSwitch::~FootSwitch() {
+  Stop();
+}
 
 void FootSwitch::ReportOnce(const std::string& message) {
   if (!messageShown_.exchange(true) && report_) {
@@ -122,8 +124,7 @@ int FootSwitch::FindLocked() {
   std::string deniedPath;
   for (const platform::HidDeviceInfo& info : transport_.Enumerate(kFootSwitchVendorId, 0)) {
     const auto model = std::find_if(
-        std::begin(kFootSwitchModels), std::end(kFootSwitchModels),
-        [&](const FootSwitchModel& m) {
+        std::begin(kFootSwitchModels), std::end(kFootSwitchModels), [&](const FootSwitchModel& m) {
           return m.vendorId == info.vendorId && m.productId == info.productId;
         });
     if (model == std::end(kFootSwitchModels) ||
@@ -239,7 +240,8 @@ std::optional<int> FootSwitch::QueryVariant0() {
   RediscoverLocked();
   // A device of another protocol found meanwhile is asked in the next cycle.
   if (device_ && openVariant_ == 0) {
-    std::vector<std::uint8_t> set(static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
+    std::vector<std::uint8_t> set(
+        static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
     set[1] = 0x01;
     set[2] = 0xFF;
     if (!device_->WriteReport(set)) {
@@ -252,7 +254,8 @@ std::optional<int> FootSwitch::QueryVariant0() {
   if (!device_ || openVariant_ != 0) {
     return std::nullopt;
   }
-  std::vector<std::uint8_t> query(static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
+  std::vector<std::uint8_t> query(
+      static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
   query[1] = 0x03;
   query[kV0TagByte] = tag;
   if (!device_->WriteReport(query)) {
