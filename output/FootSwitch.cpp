@@ -116,7 +116,6 @@ int FootSwitch::FindFootSwitch() {
 int FootSwitch::FindLocked() {
   lastDiscoveryMs_ = timing_.NowMs();
   device_.reset();
-  recordedCount_ = 0;
   openVariant_ = -1;
   lengths_ = {};
   int accepted = 0;
@@ -160,7 +159,6 @@ int FootSwitch::FindLocked() {
     }
     return 0;
   }
-  recordedCount_ = accepted;
   return openedVariant + 10 * accepted;
 }
 
@@ -172,7 +170,6 @@ bool FootSwitch::DeviceOpen() const {
 void FootSwitch::DropDeviceLocked() {
   // A device that fails is taken for unplugged: discovery looks for it again.
   device_.reset();
-  recordedCount_ = 0;
   openVariant_ = -1;
 }
 

@@ -156,7 +156,6 @@ class FootSwitch final {
 
   mutable std::mutex deviceMutex_;
   std::unique_ptr<platform::HidDevice> device_;
-  int recordedCount_ = 0;
   int openVariant_ = -1;  // the protocol of the open device
   platform::HidReportLengths lengths_;
   std::optional<std::int64_t> lastDiscoveryMs_;
