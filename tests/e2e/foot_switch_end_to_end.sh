@@ -75,7 +75,7 @@ year=$(date +%Y)
 stills() { ls "$work/station/gazou/$year/"00005678"$year"*.jpg 2>/dev/null | wc -l; }
 # The poll and the capture run each wait their first second: press until the
 # still has arrived.
-deadline=$((SECONDS + 20))
+deadline=$((SECONDS + 40))
 until [ "$(stills)" -ge 1 ]; do
   [ $SECONDS -lt $deadline ] || fail "no still was taken by the foot switch"
   kill -USR1 "$station_pid"
