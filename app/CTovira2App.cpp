@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/Shutdown.h"
+#include "app/SignalledFootSwitch.h"
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
@@ -132,9 +133,14 @@ int CTovira2App::InitInstance() {
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
-  platform::HidapiTransport footSwitchTransport;
+  platform::HidapiTransport hidapi;
+  std::unique_ptr<SignalledFootSwitch> simulated;
+  if (options_.simulatedFootSwitch) {
+    simulated = std::make_unique<SignalledFootSwitch>();
+  }
   output::SteadyFootSwitchTiming footSwitchTiming;
-  output::FootSwitchStation footSwitch(dlg, control, footSwitchTransport, footSwitchTiming);
+  output::FootSwitchStation footSwitch(dlg, control, simulated ? simulated->transport() : hidapi,
+                                       footSwitchTiming);
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();

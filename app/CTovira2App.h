@@ -15,6 +15,9 @@ namespace tovira::app {
 struct StartOptions {
   // Cameras 0 (and 1) are test pictures (demos, tests); the devices follow.
   int syntheticCameras = 0;
+  // Tests only: a simulated foot switch that SIGUSR1 presses, in place of
+  // the USB device.
+  bool simulatedFootSwitch = false;
 };
 
 class CTovira2App final {

@@ -17,8 +17,13 @@ int main(int argc, char** argv) {
     if (arguments[i] == QLatin1String("--synthetic-camera") &&
         options.syntheticCameras < tovira::platform::kMaxSyntheticCameras) {
       ++options.syntheticCameras;
+    } else if (arguments[i] == QLatin1String("--simulated-foot-switch")) {
+      // A test facility of the whole-program tests.
+      options.simulatedFootSwitch = true;
     } else {
-      std::fprintf(stderr, "usage: tovira2 [--synthetic-camera [--synthetic-camera]]\n");
+      std::fprintf(stderr,
+                   "usage: tovira2 [--synthetic-camera [--synthetic-camera]] "
+                   "[--simulated-foot-switch]\n");
       return 64;
     }
   }

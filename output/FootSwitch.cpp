@@ -84,7 +84,9 @@ FootSwitch::FootSwitch(platform::HidTransport& transport, const store::ConfigTab
       press_(std::move(press)),
       report_(std::move(report)) {}
 
-FootSwitch::~FootSwitch() { Stop(); }
+FootSwitch::~FootSwitch() {
+  Stop();
+}
 
 void FootSwitch::ReportOnce(const std::string& message) {
   if (!messageShown_.exchange(true) && report_) {
@@ -114,7 +116,6 @@ int FootSwitch::FindFootSwitch() {
 int FootSwitch::FindLocked() {
   lastDiscoveryMs_ = timing_.NowMs();
   device_.reset();
-  recordedCount_ = 0;
   openVariant_ = -1;
   lengths_ = {};
   int accepted = 0;
@@ -122,8 +123,7 @@ int FootSwitch::FindLocked() {
   std::string deniedPath;
   for (const platform::HidDeviceInfo& info : transport_.Enumerate(kFootSwitchVendorId, 0)) {
     const auto model = std::find_if(
-        std::begin(kFootSwitchModels), std::end(kFootSwitchModels),
-        [&](const FootSwitchModel& m) {
+        std::begin(kFootSwitchModels), std::end(kFootSwitchModels), [&](const FootSwitchModel& m) {
           return m.vendorId == info.vendorId && m.productId == info.productId;
         });
     if (model == std::end(kFootSwitchModels) ||
@@ -141,6 +141,14 @@ int FootSwitch::FindLocked() {
       openedVariant = model->variant;
       openVariant_ = model->variant;
       lengths_ = device_->ReportLengths();
+      // Lengths the device does not tell are those of its protocol.
+      const int protocolLength = static_cast<int>(model->variant == 0 ? kV0Length : kV1Length);
+      if (lengths_.output <= 0) {
+        lengths_.output = protocolLength;
+      }
+      if (lengths_.input <= 0) {
+        lengths_.input = protocolLength;
+      }
     } else if (error == platform::HidOpenError::kNoAccess && deniedPath.empty()) {
       deniedPath = info.path;
     }
@@ -151,7 +159,6 @@ int FootSwitch::FindLocked() {
     }
     return 0;
   }
-  recordedCount_ = accepted;
   return openedVariant + 10 * accepted;
 }
 
@@ -163,7 +170,6 @@ bool FootSwitch::DeviceOpen() const {
 void FootSwitch::DropDeviceLocked() {
   // A device that fails is taken for unplugged: discovery looks for it again.
   device_.reset();
-  recordedCount_ = 0;
   openVariant_ = -1;
 }
 
@@ -231,7 +237,8 @@ std::optional<int> FootSwitch::QueryVariant0() {
   RediscoverLocked();
   // A device of another protocol found meanwhile is asked in the next cycle.
   if (device_ && openVariant_ == 0) {
-    std::vector<std::uint8_t> set(static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
+    std::vector<std::uint8_t> set(
+        static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
     set[1] = 0x01;
     set[2] = 0xFF;
     if (!device_->WriteReport(set)) {
@@ -244,7 +251,8 @@ std::optional<int> FootSwitch::QueryVariant0() {
   if (!device_ || openVariant_ != 0) {
     return std::nullopt;
   }
-  std::vector<std::uint8_t> query(static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
+  std::vector<std::uint8_t> query(
+      static_cast<std::size_t>(std::max<int>(lengths_.output, kV0Length)));
   query[1] = 0x03;
   query[kV0TagByte] = tag;
   if (!device_->WriteReport(query)) {

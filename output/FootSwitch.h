@@ -112,8 +112,7 @@ class FootSwitch final {
   // carries the command's tag (byte 63) in its byte 64; that report's bytes 1
   // to 64 go to `reply`. False, `reply` unchanged, when the write failed, no
   // report came in time, or none of kFootSwitchMaxReplies carried the tag.
-  bool ExchangeReport(std::span<const std::uint8_t, 64> command,
-                      std::span<std::uint8_t, 64> reply);
+  bool ExchangeReport(std::span<const std::uint8_t, 64> command, std::span<std::uint8_t, 64> reply);
 
   // The poll: returns when FootSwitchVariant is negative or `stopRequested`
   // holds. Runs on the poll thread (tests call it directly).
@@ -138,8 +137,7 @@ class FootSwitch final {
 
  private:
   int FindLocked();
-  bool ExchangeLocked(std::span<const std::uint8_t, 64> command,
-                      std::span<std::uint8_t, 64> reply);
+  bool ExchangeLocked(std::span<const std::uint8_t, 64> command, std::span<std::uint8_t, 64> reply);
   // The switch input of one cycle of each protocol; nothing when the cycle
   // learned nothing.
   std::optional<int> QueryVariant0();
@@ -158,7 +156,6 @@ class FootSwitch final {
 
   mutable std::mutex deviceMutex_;
   std::unique_ptr<platform::HidDevice> device_;
-  int recordedCount_ = 0;
   int openVariant_ = -1;  // the protocol of the open device
   platform::HidReportLengths lengths_;
   std::optional<std::int64_t> lastDiscoveryMs_;

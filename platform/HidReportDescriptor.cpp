@@ -27,7 +27,9 @@ constexpr std::uint8_t kLongItem = 0xFE;
 // Bits a report may reach before the descriptor is taken for garbage.
 constexpr std::int64_t kMaxReportBits = 8 * 4096;
 
-int BitsToBytes(std::int64_t bits) { return static_cast<int>((bits + 7) / 8); }
+int BitsToBytes(std::int64_t bits) {
+  return static_cast<int>((bits + 7) / 8);
+}
 
 }  // namespace
 

@@ -23,7 +23,8 @@ struct HidDeviceInfo {
   std::uint16_t productId = 0;
 };
 
-// The output and input report lengths in bytes, report id included.
+// The output and input report lengths in bytes, report id included; 0 when
+// the device does not say.
 struct HidReportLengths {
   int output = 9;
   int input = 9;
@@ -58,8 +59,7 @@ class HidTransport {
   virtual std::optional<std::string> Unusable() = 0;
   // The present devices of `vendorId`, and of `productId` unless it is 0, in
   // the system's order.
-  virtual std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendorId,
-                                               std::uint16_t productId) = 0;
+  virtual std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendorId, std::uint16_t productId) = 0;
   // Opens the device at `path`; null on failure, and `error` says why.
   virtual std::unique_ptr<HidDevice> Open(const std::string& path, HidOpenError& error) = 0;
 };

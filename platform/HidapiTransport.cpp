@@ -30,14 +30,9 @@ class HidapiDevice final : public HidDevice {
   HidapiDevice& operator=(const HidapiDevice&) = delete;
 
   HidReportLengths ReportLengths() const override {
-    HidReportLengths lengths;
-    if (sizes_.inputBytes > 0) {
-      lengths.input = sizes_.inputBytes + 1;
-    }
-    if (sizes_.outputBytes > 0) {
-      lengths.output = sizes_.outputBytes + 1;
-    }
-    return lengths;
+    // A descriptor that could not be read leaves the lengths to the caller.
+    return {sizes_.outputBytes > 0 ? sizes_.outputBytes + 1 : 0,
+            sizes_.inputBytes > 0 ? sizes_.inputBytes + 1 : 0};
   }
 
   bool WriteReport(std::span<const std::uint8_t> report) override {

@@ -245,8 +245,7 @@ std::vector<HidDeviceInfo> SimulatedFootSwitch::Enumerate(std::uint16_t vendorId
   return found;
 }
 
-std::unique_ptr<HidDevice> SimulatedFootSwitch::Open(const std::string& path,
-                                                     HidOpenError& error) {
+std::unique_ptr<HidDevice> SimulatedFootSwitch::Open(const std::string& path, HidOpenError& error) {
   std::lock_guard lock(shared_->mutex);
   const Shared::Device* device = shared_->Find(path);
   if (device == nullptr || !device->plugged) {
@@ -259,8 +258,11 @@ std::unique_ptr<HidDevice> SimulatedFootSwitch::Open(const std::string& path,
   }
   error = HidOpenError::kNone;
   ++shared_->openHandles;
-  const HidReportLengths lengths = device->variant == 0 ? HidReportLengths{9, 9}
-                                                        : HidReportLengths{65, 65};
+  HidReportLengths lengths =
+      device->variant == 0 ? HidReportLengths{9, 9} : HidReportLengths{65, 65};
+  if (shared_->faults.unknownLengths) {
+    lengths = {0, 0};
+  }
   return std::make_unique<SimulatedDevice>(shared_, path, lengths);
 }
 

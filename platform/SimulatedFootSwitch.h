@@ -46,16 +46,17 @@ class SimulatedFootSwitch final : public HidTransport {
 
   // Faults of the next replies (of every device).
   struct Faults {
-    int lostReplies = 0;    // queries answered by nothing
-    int staleReplies = 0;   // each query answered first by this many replies
-                            // with another tag and the opposite switch state
-    int shortReplies = 0;   // replies cut after 4 bytes
-    int garbageReplies = 0; // each query answered first by this many reports
-                            // of random bytes
+    int lostReplies = 0;           // queries answered by nothing
+    int staleReplies = 0;          // each query answered first by this many replies
+                                   // with another tag and the opposite switch state
+    int shortReplies = 0;          // replies cut after 4 bytes
+    int garbageReplies = 0;        // each query answered first by this many reports
+                                   // of random bytes
     bool wrongTagForever = false;  // every reply carries another tag
     bool replyToSet = false;       // variant 0 answers the Set report too
     bool noAccess = false;         // opens fail for want of rights
     bool unusable = false;         // the transport says it cannot be used
+    bool unknownLengths = false;   // opened devices do not tell their report lengths
   };
   void SetFaults(const Faults& faults);
 

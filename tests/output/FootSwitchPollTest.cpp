@@ -56,8 +56,9 @@ class ScriptedTiming final : public FootSwitchTiming {
 // A simulated switch, the settings and the poll on the scripted clock.
 struct Rig {
   Rig()
-      : footSwitch(device, settings, timing, [this] { presses.push_back(timing.now); },
-                   [this](const std::string& message) { messages.push_back(message); }) {
+      : footSwitch(
+            device, settings, timing, [this] { presses.push_back(timing.now); },
+            [this](const std::string& message) { messages.push_back(message); }) {
     timing.onRunaway = [this] { footSwitch.FootSwitchVariant.store(-1); };
   }
 
@@ -67,8 +68,12 @@ struct Rig {
     timing.At(endMs, [this] { footSwitch.FootSwitchVariant.store(-1); });
     footSwitch.FootSwitchPoll([] { return false; });
   }
-  void PressAt(std::int64_t ms) { timing.At(ms, [this] { device.SetPressed(true); }); }
-  void ReleaseAt(std::int64_t ms) { timing.At(ms, [this] { device.SetPressed(false); }); }
+  void PressAt(std::int64_t ms) {
+    timing.At(ms, [this] { device.SetPressed(true); });
+  }
+  void ReleaseAt(std::int64_t ms) {
+    timing.At(ms, [this] { device.SetPressed(false); });
+  }
 
   // The query tags the poll wrote (variant 0).
   std::vector<int> QueryTags() const {
@@ -156,9 +161,17 @@ TEST_F(FootSwitchPollTest, PauseSettingsAreClampedAndReadEveryCycle) {
     const char* text;
     int ms;
   };
-  const Case cases[] = {{"10", 10},   {"0", 1},      {"abc", 1},     {"", 1},
-                        {"5000", 2000}, {"-7", 1},   {" 25", 25},    {"+30", 30},
-                        {"12,40", 12}, {"2000", 2000}, {"99999999999999999999", 2000},
+  const Case cases[] = {{"10", 10},
+                        {"0", 1},
+                        {"abc", 1},
+                        {"", 1},
+                        {"5000", 2000},
+                        {"-7", 1},
+                        {" 25", 25},
+                        {"+30", 30},
+                        {"12,40", 12},
+                        {"2000", 2000},
+                        {"99999999999999999999", 2000},
                         {"-99999999999999999999", 1}};
   for (const Case& c : cases) {
     settings.Set(store::kUsbIoLoop, c.text);
@@ -217,6 +230,7 @@ TEST_P(FootSwitchFaultTest, StaleLostShortAndGarbledRepliesAreSafe) {
       {"replies too short to hold the tag", {.shortReplies = 100000}, false},
       {"a wrong tag for ever", {.wrongTagForever = true}, false},
       {"a reply to the Set report", {.replyToSet = true}, true},
+      {"report lengths the device does not tell", {.unknownLengths = true}, true},
   };
   for (const FaultCase& c : cases) {
     Rig rig;
@@ -340,7 +354,8 @@ TEST_F(FootSwitchPollTest, NoRightsOrNoLibraryIsToldOnceAndTheStationGoesOn) {
   platform::SimulatedFootSwitch noLibrary;
   noLibrary.SetFaults({.unusable = true});
   std::vector<std::string> told;
-  FootSwitch other(noLibrary, settings, timing, {}, [&](const std::string& m) { told.push_back(m); });
+  FootSwitch other(noLibrary, settings, timing, {},
+                   [&](const std::string& m) { told.push_back(m); });
   EXPECT_EQ(other.OpenFootSwitch(), kFootSwitchUnusable);
   EXPECT_EQ(other.OpenFootSwitch(), kFootSwitchUnusable);
   EXPECT_EQ(told.size(), 1u);

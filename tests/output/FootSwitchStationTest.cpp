@@ -2,8 +2,6 @@
 // it, a press files a still of the current ID whatever window has the focus,
 // and a press never confirms an ID half typed into the keypad.
 
-#include "output/FootSwitchStation.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +9,6 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +18,7 @@
 
 #include "capture/CaptureControl.h"
 #include "keypads/CGetNewID.h"
+#include "output/FootSwitchStation.h"
 #include "platform/SimulatedFootSwitch.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
@@ -39,9 +37,7 @@ class FootSwitchStationTest : public testing::Test {
       : state(dir.path()),
         dlg(state, prompts, trash),
         control(dlg, cameras,
-                [this](int typedId, int code) {
-                  return keypad ? keypad(typedId, code) : answer;
-                }),
+                [this](int typedId, int code) { return keypad ? keypad(typedId, code) : answer; }),
         station(dlg, control, device, timing) {
     cameras.script.onFrame = [](int) { std::this_thread::sleep_for(5ms); };
     cameras.script.width = 160;
@@ -154,8 +150,7 @@ TEST_F(FootSwitchStationTest, APressWithTheIdKeypadOpenConfirmsNothing) {
     QTimer::singleShot(0, &real, [&] {
       for (const auto& [key, text] : {std::pair{Qt::Key_5, "5"}, std::pair{Qt::Key_6, "6"}}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
-        QApplication::sendEvent(real.focusWidget() != nullptr ? real.focusWidget() : &real,
-                                &press);
+        QApplication::sendEvent(real.focusWidget() != nullptr ? real.focusWidget() : &real, &press);
       }
       pressed = PressAndRelease();
       // Give a wrongly delivered Enter every chance to arrive.
