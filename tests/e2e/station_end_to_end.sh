@@ -41,6 +41,9 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/station"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# grep -q quits at its first match: output is handed over whole (<<<), never
+# piped, so that a writer cut off by it cannot fail the check under pipefail.
+
 # A display of our own.
 for n in $(seq 90 130); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
@@ -115,8 +118,8 @@ movie=$work/station/gazou/$(grep '\.wmv' "$work/station/Tovira2data.txt" | head 
 # The movie: WMV2 in ASF, with frames.
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,nb_read_frames -show_entries format=format_name -of default=nw=1 "$movie")
-echo "$probe" | grep -q '^codec_name=wmv2$' || fail "movie codec: $probe"
-echo "$probe" | grep -q '^format_name=asf$' || fail "movie container: $probe"
+grep -q '^codec_name=wmv2$' <<<"$probe" || fail "movie codec: $probe"
+grep -q '^format_name=asf$' <<<"$probe" || fail "movie container: $probe"
 frames=$(echo "$probe" | sed -n 's/^nb_read_frames=//p')
 [ "${frames:-0}" -gt 0 ] || fail "movie has no frames"
 case "$(basename "$movie")" in 00001234$((year + 100))*.wmv) ;; *) fail "movie name $(basename "$movie")";; esac
@@ -261,7 +264,7 @@ wait_for "grep -q '^$year/00001234$year.*\.wmv\$' '$work/station/Tovira2data.txt
 clip=$(ls "$work/station/gazou/$year/"00001234"$year"*.wmv)
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,nb_read_frames -of default=nw=1 "$clip")
-echo "$probe" | grep -q '^codec_name=wmv2$' || fail "clip codec: $probe"
+grep -q '^codec_name=wmv2$' <<<"$probe" || fail "clip codec: $probe"
 clip_frames=$(echo "$probe" | sed -n 's/^nb_read_frames=//p')
 # The marks at about 173 and 573 of 746 pixels take about half of the movie.
 [ "${clip_frames:-0}" -gt 0 ] && [ "$clip_frames" -lt "$frames" ] ||
@@ -309,7 +312,7 @@ wait_for "pane_shows '${taken[0]}' 133 2 0.21 0.4" 10 || fail "F3 did not show t
 # Pane 0's still into reference set 3: the sixth item "参照ファイルに設定",
 # then item 3 of its sub-menu.
 pick_from_menu 3 466 250 Down Down Down Down Down Down Right Down Down Down Return
-wait_for "ls '$store' | grep -q '^93000000'" 10 || fail "no still was filed into reference set 3"
+wait_for "grep -q '^93000000' <<<\"\$(ls '$store')\"" 10 || fail "no still was filed into reference set 3"
 reference=$(ls "$store" | grep '^93000000')
 cmp -s "$store/$reference" "${taken[0]}" || fail "reference copy $reference is not the still of pane 0"
 grep -q "^$year/$reference\$" "$index" || fail "the reference copy $reference is not indexed"
@@ -324,7 +327,7 @@ wait_for "! strip_shows_only '$store/$reference'" 10 || fail "the search by the 
 deleted=${taken[1]}
 pick_from_menu 3 1134 250 Down Return
 wait_for "[ ! -e '$deleted' ]" 10 || fail "the deleted still $deleted is still in the store"
-trash-list 2>/dev/null | grep -q "$deleted" || fail "the deleted still is not in the trash"
+grep -qF -- "$deleted" <<<"$(trash-list 2>/dev/null)" || fail "the deleted still is not in the trash"
 ! grep -q "$(basename "$deleted")" "$index" || fail "the index still lists the deleted still"
 
 # Pane 0's still under ID 42 (the fourth item), typed on the keypad "Input
@@ -356,5 +359,5 @@ station_pid=
 # The temporary movie went to the trash; the ID leads the history.
 [ ! -e "$movie" ] || fail "the temporary movie is still in the store"
 [ -e "$clip" ] || fail "the cut clip did not stay in the store"
-trash-list 2>/dev/null | grep -q "$movie" || fail "the temporary movie is not in the trash"
+grep -qF -- "$movie" <<<"$(trash-list 2>/dev/null)" || fail "the temporary movie is not in the trash"
 grep -q '^ID history:00001234,' "$work/station/Tovira2config.ini" || fail "ID history: $(grep 'ID history' "$work/station/Tovira2config.ini")"
