@@ -482,7 +482,8 @@ QueryOutcome QueryDateInIndexText(std::string_view indexText, std::string_view d
                     }
                     const std::string_view tail = line.substr(line.size() - kDateTailLength);
                     // The year plus 100 marks a temporary recording: reading the
-                    // year's second digit as 0 finds and orders it by its real date.
+                    // year's second digit as 0 finds it under its real date; its key
+                    // keeps the year as filed, so the day's recordings come first.
                     char date[kDateLength];
                     std::memcpy(date, tail.data(), kDateLength);
                     date[1] = '0';
@@ -491,9 +492,7 @@ QueryOutcome QueryDateInIndexText(std::string_view indexText, std::string_view d
                     if (!std::string_view(date, kDateLength).starts_with(dateText)) {
                       return false;
                     }
-                    const std::size_t keyStart = keys.size();
                     keys += tail;
-                    keys[keyStart + 1] = '0';
                     keys += ':';
                     keys += line;
                     return true;

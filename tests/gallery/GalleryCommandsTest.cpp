@@ -170,7 +170,7 @@ class GalleryCommandsTest : public testing::Test {
 const std::string kStill = "2022/0000123420220310090507.jpg";
 
 // A recording (its name carries the year plus 100) is found under its real
-// date and takes its place among the day's media by its real time.
+// date and listed first: the list is ordered by the names as filed.
 TEST_F(GalleryCommandsTest, DateOfAPictureListsItsDayNewestFirstWithItsRecording) {
   WritePicture(kStill);
   WriteIndex({kStill, "2022/0000000520220310120000.jpg", "2022/0000123421220310080000.wmv",
@@ -181,8 +181,8 @@ TEST_F(GalleryCommandsTest, DateOfAPictureListsItsDayNewestFirstWithItsRecording
   state.match.stripStart = 3;
 
   Pick(kPane0Area, kSearchByPictureDate);
-  EXPECT_EQ(ListShown(), (Lines{"2022/0000000520220310120000.jpg", kStill,
-                                "2022/0000123421220310080000.wmv"}));
+  EXPECT_EQ(ListShown(), (Lines{"2022/0000123421220310080000.wmv",
+                                "2022/0000000520220310120000.jpg", kStill}));
   EXPECT_EQ(state.match.dateMatchCount, 3);
   EXPECT_EQ(state.match.stripStart, 0);
   EXPECT_EQ(state.match.totalCount, 6);
@@ -194,8 +194,8 @@ TEST_F(GalleryCommandsTest, DateOfAPictureListsItsDayNewestFirstWithItsRecording
   Pick(kPane0Area, kSearchByPictureDate);
   EXPECT_EQ(dayKeypadOpenedWith, (std::vector<int>{20220310}));
   EXPECT_EQ(ListShown(),
-            (Lines{"2022/0000123420220311090507.jpg", "2022/0000000520220310120000.jpg", kStill,
-                   "2022/0000123421220310080000.wmv", "2022/0000000620220302100000.jpg"}));
+            (Lines{"2022/0000123421220310080000.wmv", "2022/0000123420220311090507.jpg",
+                   "2022/0000000520220310120000.jpg", kStill, "2022/0000000620220302100000.jpg"}));
   // A cancelled keypad searches nothing.
   typedDate.reset();
   Pick(kPane0Area, kSearchByPictureDate);

@@ -190,11 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"NoListedEntryHoldsTheOneListedBefore",
                   Join({"2022/912022/9z", "2022/9z", "2022/92022/9z"}), QueryKind::kReference, 0,
                   "", Lines{"2022/9z"}, 3, 3},
-        QueryCase{"DateQueryFindsTemporaryRecordingUnderItsRealDate",
-                  Join({"2022/0000000521220310090507.wmv", "2022/0000000720220310100000.jpg",
+        // Found under its real date, listed before the day's media: its key
+        // keeps the year as filed.
+        QueryCase{"DateQueryFindsTemporaryRecordingUnderItsRealDateAndListsItFirst",
+                  Join({"2022/0000000720220310100000.jpg", "2022/0000000521220310090507.wmv",
                         "2022/0000000520220311090507.jpg"}),
                   QueryKind::kDate, 0, "20220310",
-                  Lines{"2022/0000000720220310100000.jpg", "2022/0000000521220310090507.wmv"}, 3,
+                  Lines{"2022/0000000521220310090507.wmv", "2022/0000000720220310100000.jpg"}, 3,
                   2},
         QueryCase{"DateQueryKeepsDuplicatesAndOldForm",
                   Join({kStill5, "2021/00000520220310080000.jpg", kStill5}), QueryKind::kDate, 0,
