@@ -9,49 +9,10 @@
 set -euo pipefail
 
 binary=$1
-work=$(mktemp -d /tmp/tovira-backup-e2e-XXXXXX)
-xvfb_pid=
-station_pid=
-cleanup() {
-  [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/station.log" ] && sed 's/^/station: /' "$work/station.log" >&2
-  exit 1
-}
-
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  until eval "$1"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/station" "$work/backup"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/Common.sh"
+e2e_begin tovira-backup-e2e 131
 backup=$work/backup
-
-for n in $(seq 131 170); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    display=:$n
-    break
-  fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
+mkdir -p "$backup"
 
 (cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
 station_pid=$!
