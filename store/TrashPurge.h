@@ -7,7 +7,8 @@
 // than a limit, and its temporary recordings — the oldest first — beyond a
 // size budget. Nothing else in the trash is touched: not the files of other
 // programs, not the store's stills, not entries whose information cannot be
-// read. Trash folders follow the freedesktop.org trash specification.
+// read. The trash folders searched are the desktop's usual ones: the home
+// trash and the ".Trash" folders at the top of the store's disk.
 
 #include <cstdint>
 #include <ctime>
