@@ -90,8 +90,8 @@ std::optional<std::string> WorkDirRefusal(std::string_view workDir) {
     return std::nullopt;
   }
   return "The working folder path is " + std::to_string(workDir.size()) +
-         " characters long; the station needs one of at most " +
-         std::to_string(kMaxWorkDirLength) + " characters.";
+         " characters long; the station needs one of at most " + std::to_string(kMaxWorkDirLength) +
+         " characters.";
 }
 
 std::string StoreRoot(std::string_view workDir) {
@@ -118,7 +118,9 @@ std::string FormatId(int id) {
   return text;
 }
 
-int ReferenceId(int set) { return kReferenceIdBase + set * kReferenceIdStep; }
+int ReferenceId(int set) {
+  return kReferenceIdBase + set * kReferenceIdStep;
+}
 
 std::string StillPath(std::string_view workDir, int id, const std::tm& localTime) {
   const int year = localTime.tm_year + 1900;
@@ -146,7 +148,7 @@ bool IsMedia(std::string_view path) {
   if (!known) {
     return false;
   }
-  struct stat status{};
+  struct stat status {};
   return ::stat(std::string(path).c_str(), &status) == 0;
 }
 
@@ -196,7 +198,12 @@ DerivedName DeriveName(std::string_view moviePath, int offsetSeconds, std::strin
   const std::string_view folder = FolderOf(moviePath);
   const std::string_view name = FileNameOf(moviePath);
   int folderYear = 0;
-  if (folder.size() < 5 || !ParseDigits(folder.substr(folder.size() - 5, 4), folderYear)) {
+  // The year folder is a whole path component of four digits: a parent such as
+  // "/tmp/run-ab2031/" ends in digits too but is no year folder.
+  const bool wholeComponent =
+      folder.size() == 5 || (folder.size() > 5 && folder[folder.size() - 6] == '/');
+  if (folder.size() < 5 || !wholeComponent ||
+      !ParseDigits(folder.substr(folder.size() - 5, 4), folderYear)) {
     return {{}, DeriveError::kBadName};
   }
   // Name fields by position: ID, year (unused, may be temporary), month, day,

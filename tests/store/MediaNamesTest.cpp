@@ -253,6 +253,8 @@ TEST_F(DerivedNames, ImpossibleNamesFail) {
       {"2022/00001234x1220310090507.wmv", DeriveError::kBadName},
       {"2022/x.wmv", DeriveError::kBadName},
       {"0000123421220310090507.wmv", DeriveError::kBadName},
+      // A parent whose name merely ends in four digits is no year folder.
+      {"run-ab2031/0000123421220310090507.wmv", DeriveError::kBadName},
   };
   for (const auto& [name, error] : cases) {
     const DerivedName derived = DeriveName(dir.path() + "/" + name, 0, ".jpg");
