@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,15 +13,19 @@
 
 #include "app/Shutdown.h"
 #include "app/SignalledFootSwitch.h"
+#include "app/WorkFolder.h"
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
+#include "output/CAboutDlg.h"
 #include "output/CSetrefnames.h"
-#include "output/Transfers.h"
 #include "output/FootSwitchStation.h"
+#include "output/Help.h"
+#include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
+#include "platform/ShellOpen.h"
 #include "platform/SingleInstance.h"
 #include "platform/VideoDevices.h"
 #include "resources/Resources.h"
@@ -70,10 +74,33 @@ int CTovira2App::InitInstance() {
     return 0;
   }
 
-  const std::string workDir = QDir::currentPath().toStdString();
-  if (const auto refusal = store::WorkDirRefusal(workDir)) {
+  const std::string requested =
+      options_.workDir.empty() ? QDir::currentPath().toStdString() : options_.workDir;
+  if (const auto refusal = store::WorkDirRefusal(AbsoluteFolder(requested))) {
     startPrompts.ShowMessage(*refusal);
     return 1;
+  }
+  const WorkDirResult prepared = PrepareWorkDir(requested);
+  if (prepared.refusal) {
+    std::fprintf(stderr, "tovira2: %s\n", prepared.refusal->c_str());
+    startPrompts.ShowMessage(*prepared.refusal);
+    return 1;
+  }
+  const std::string& workDir = prepared.path;
+  // The lock above is the user's; two users who name one working folder
+  // would still write one index at once, so the folder has a lock too.
+  QLockFile folderLock(QString::fromStdString(workDir) + QStringLiteral("/.tovira2.lock"));
+  folderLock.setStaleLockTime(0);  // only a lock whose process is gone is stale
+  if (!folderLock.tryLock(0)) {
+    startPrompts.ShowMessage("The working folder " + workDir +
+                             " is in use by another station (another user's?). "
+                             "Each user needs a working folder of their own.");
+    return 1;
+  }
+  // Relative names resolve to the working folder, as they always have.
+  QDir::setCurrent(QString::fromStdString(workDir));
+  for (const std::string& failure : CopyMissingSupplies(options_.dataDir, workDir)) {
+    std::fprintf(stderr, "tovira2: not copied into the working folder: %s\n", failure.c_str());
   }
 
   window::MainWindowState state(workDir);
@@ -132,6 +159,9 @@ int CTovira2App::InitInstance() {
   capture::PlaybackControl playback(dlg);
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
+  platform::DesktopShellOpen shell;
+  output::InstallHelp(dlg, shell);
+  output::InstallAbout(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;

@@ -5,6 +5,7 @@
 // recordings to the trash and writes the settings back. GUI thread only.
 
 #include <memory>
+#include <string>
 
 #include "platform/Camera.h"
 #include "platform/Prompts.h"
@@ -18,6 +19,11 @@ struct StartOptions {
   // Tests only: a simulated foot switch that SIGUSR1 presses, in place of
   // the USB device.
   bool simulatedFootSwitch = false;
+  // The working folder; the current folder when empty. Created when missing.
+  std::string workDir;
+  // The installation's data folder: what it holds (the help folder, the
+  // print templates) is copied into the working folder where missing.
+  std::string dataDir;
 };
 
 class CTovira2App final {

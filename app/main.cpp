@@ -1,16 +1,31 @@
 // Tovira2: a capture station for endoscopic examinations.
 #include <QApplication>
 #include <QStringList>
-
 #include <cstdio>
 
 #include "app/CTovira2App.h"
+#include "app/WorkFolder.h"
 #include "platform/OpenCvCamera.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tovira2 [--workdir DIR | --user-workdir] "
+               "[--synthetic-camera [--synthetic-camera]] [--simulated-foot-switch]\n"
+               "  --workdir DIR    keep the store, settings, help and templates in DIR\n"
+               "                   (created when missing; default: the current folder)\n"
+               "  --user-workdir   the same in the user's own folder ~/Tovira2\n");
+  return 64;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovira2"));
   tovira::app::StartOptions options;
+  bool workDirGiven = false;
   const QStringList arguments = QApplication::arguments();
   for (int i = 1; i < arguments.size(); ++i) {
     // Given twice, a second test picture is camera 1.
@@ -20,13 +35,22 @@ int main(int argc, char** argv) {
     } else if (arguments[i] == QLatin1String("--simulated-foot-switch")) {
       // A test facility of the whole-program tests.
       options.simulatedFootSwitch = true;
+    } else if (arguments[i] == QLatin1String("--workdir") && i + 1 < arguments.size() &&
+               !workDirGiven && !arguments[i + 1].isEmpty()) {
+      options.workDir = arguments[++i].toStdString();
+      workDirGiven = true;
+    } else if (arguments[i] == QLatin1String("--user-workdir") && !workDirGiven) {
+      options.workDir = tovira::app::UserWorkDir();
+      workDirGiven = true;
+      if (options.workDir.empty()) {
+        std::fprintf(stderr, "tovira2: the home folder is unknown; name one with --workdir\n");
+        return 1;
+      }
     } else {
-      std::fprintf(stderr,
-                   "usage: tovira2 [--synthetic-camera [--synthetic-camera]] "
-                   "[--simulated-foot-switch]\n");
-      return 64;
+      return Usage();
     }
   }
+  options.dataDir = tovira::app::InstalledDataDir(QApplication::applicationDirPath().toStdString());
   tovira::app::CTovira2App app(options);
   return app.InitInstance();
 }

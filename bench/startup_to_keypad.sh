@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Start-up time of the station: from launch to the ID keypad on screen, with
-# no camera, in a fresh working folder, under Xvfb. Five runs.
-# Usage: bench/startup_to_keypad.sh [path/to/tovira2]   (default: the release build)
+# no camera, under Xvfb, each run in a fresh working folder named with
+# --workdir (so that the run creates it and copies the installation's help
+# folder and templates into it). Ten runs; prints each, the median, the
+# slowest and the load average.
+# Usage: bench/startup_to_keypad.sh [path/to/tovira2]        (default: the release build)
+#        bench/startup_to_keypad.sh --installed [build dir]  (staged install of the build,
+#                                                            default build/release)
 set -euo pipefail
-binary=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/release/app/tovira2}
+root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-mkdir -p "$work/station" "$work/run"
+xvfb=
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+if [ "${1:-}" = --installed ]; then
+  DESTDIR=$work/stage cmake --install "${2:-$root/build/release}" --prefix /usr >/dev/null
+  binary=$work/stage/usr/bin/tovira2
+else
+  binary=${1:-$root/build/release/app/tovira2}
+fi
+mkdir -p "$work/run"
 chmod 700 "$work/run"
 export HOME=$work XDG_RUNTIME_DIR=$work/run
 for n in $(seq 140 180); do
@@ -13,16 +26,23 @@ for n in $(seq 140 180); do
 done
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
+unset QT_QPA_PLATFORM
 until xdotool getmouselocation >/dev/null 2>&1; do sleep 0.05; done
-for run in 1 2 3 4 5; do
-  rm -rf "${work:?}/station/"*
+echo "binary: $binary"
+times=()
+for run in $(seq 1 10); do
+  rm -rf "${work:?}/station"
   started=$(date +%s%N)
-  (cd "$work/station" && exec "$binary" >/dev/null 2>&1) &
+  (cd "$work" && exec "$binary" --workdir "$work/station" >/dev/null 2>&1) &
   station=$!
   until xdotool search --name '^Input ID$' >/dev/null 2>&1; do sleep 0.01; done
-  echo "run $run: $(( ($(date +%s%N) - started) / 1000000 )) ms to the keypad"
+  ms=$((($(date +%s%N) - started) / 1000000))
+  times+=("$ms")
+  echo "run $run: $ms ms to the keypad"
   kill "$station"
   wait "$station" 2>/dev/null || true
 done
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "median $(((sorted[4] + sorted[5]) / 2)) ms, slowest ${sorted[9]} ms"
+echo "load: $(uptime)"

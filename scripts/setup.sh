@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool trash-cli x11-apps imagemagick rsync
+  # the menu entry's check
+  desktop-file-utils
 )
 
 missing=()

@@ -147,9 +147,13 @@ std::string DamageMessage(std::string_view verb) {
   std::string message(verb);
   message += ' ';
   message += kConfigFileName;
-  message += " is destroyed.\ndelete the ";
+  message += " is destroyed.\nDelete the ";
   message += kConfigFileName;
-  message += " and run Dunmar2.exe.";
+  message +=
+      " of the working folder and start Tovira2 again: it starts with the default "
+      "settings and writes a new ";
+  message += kConfigFileName;
+  message += " when it ends.";
   return message;
 }
 
@@ -212,9 +216,8 @@ void ApplyPiece(ConfigTable& table, std::array<bool, kConfigTableSize>& found,
 class PieceLoader final {
  public:
   explicit PieceLoader(ConfigTable& table)
-      : table_(table), splitter_([this](std::string_view piece) {
-          ApplyPiece(table_, found_, piece);
-        }) {}
+      : table_(table),
+        splitter_([this](std::string_view piece) { ApplyPiece(table_, found_, piece); }) {}
 
   void Feed(std::string_view bytes) { splitter_.Feed(bytes); }
 
@@ -234,13 +237,19 @@ class PieceLoader final {
   PieceSplitter splitter_;
 };
 
-std::string ErrnoText(int error) { return std::strerror(error); }
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
 
 }  // namespace
 
-std::string_view ConfigKey(std::size_t entry) { return kKeys.at(entry); }
+std::string_view ConfigKey(std::size_t entry) {
+  return kKeys.at(entry);
+}
 
-const std::string& ConfigDefault(std::size_t entry) { return Defaults().at(entry); }
+const std::string& ConfigDefault(std::size_t entry) {
+  return Defaults().at(entry);
+}
 
 ConfigTable::ConfigTable() : entries_(Defaults()) {}
 
@@ -388,8 +397,8 @@ ConfigFileResult SaveSettings(const ConfigTable& table, const std::string& workD
   const std::string path = FilePath(workDir);
   std::string temporary = path + ".XXXXXX";
   const auto fail = [&](std::string_view step, int error) {
-    result.error = std::string(kConfigFileName) + " cannot be " + std::string(step) + ": " +
-                   ErrnoText(error);
+    result.error =
+        std::string(kConfigFileName) + " cannot be " + std::string(step) + ": " + ErrnoText(error);
   };
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {

@@ -33,6 +33,8 @@ constexpr MenuItemRow kMenu153[] = {
     {kReferenceNamesItem, "参照項目名設定"},
     kSeparator,
     {kHelpItem, "Help"},
+    kSeparator,
+    {kAboutItem, kAboutItemText},
 };
 
 // Menu 154: live capture. The camera items sit at positions 3 to 7.
@@ -47,6 +49,8 @@ constexpr MenuItemRow kMenu154[] = {
     {kCamera1Item + 4, "Camera 5"},
     kSeparator,
     {kHelpItem, "Help"},
+    kSeparator,
+    {kAboutItem, kAboutItemText},
 };
 constexpr int kFirstCameraPosition = 3;
 
@@ -94,8 +98,8 @@ void CheckDeinterlaceItem(QMenu& menu, const store::ConfigTable& settings) {
 
 }  // namespace
 
-std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& settings,
-                                     int cameraCount, const std::vector<std::string>& cameraNames) {
+std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& settings, int cameraCount,
+                                     const std::vector<std::string>& cameraNames) {
   if (mode == kPlaybackMode || mode == kFourViewMode || mode == kSingleViewMode) {
     auto menu = LoadMenu(kMenu153);
     CheckDeinterlaceItem(*menu, settings);

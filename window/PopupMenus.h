@@ -13,6 +13,11 @@
 
 namespace tovira::window {
 
+// The About item that ends both menus of the menu button (the command of the
+// system menu's About entry).
+inline constexpr int kAboutItem = 0x0010;
+inline constexpr const char* kAboutItemText = "バージョン情報 Tovira2(&A)...";
+
 // The "menu" button's pop-up in screen mode `mode`: menu 153 in playback and
 // the views, menu 154 in live capture, nothing in any other mode. The
 // deinterlace item of the filter's state is checked; menu 154 keeps only the

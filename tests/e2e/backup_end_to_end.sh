@@ -52,8 +52,8 @@ menu_y=$((2 * u - 76 + 40))
 backup_y=$((2 * u - 158 + 40))
 
 # The menu button's pop-up ends with "Restore", "Backup", "BackupFolder設定",
-# a separator, the reference names item, a separator and "Help": Up from
-# nothing selected counts from the bottom.
+# a separator, the reference names item, a separator, "Help", a separator and
+# the About item: Up from nothing selected counts from the bottom.
 menu_item_from_bottom() {
   xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
   sleep 0.5
@@ -67,7 +67,7 @@ menu_item_from_bottom() {
 # "BackupFolder設定": the folder dialog, titled "Backupフォルダ " and the
 # setting; the path is typed in and taken with Enter (a second Enter when the
 # first only took the completion).
-menu_item_from_bottom 3
+menu_item_from_bottom 4
 wait_for "xdotool search --name '^Backupフォルダ' >/dev/null 2>&1" 10 || fail "the folder dialog did not open"
 chooser=$(xdotool search --name '^Backupフォルダ' | head -n 1)
 xdotool windowfocus --sync "$chooser"
@@ -110,7 +110,7 @@ grep -q "^$gone_line\$" "$index" && fail "the index still lists $gone_line"
 
 # Restore from the menu: OK on the keypad at today, then the pop-up.
 xdotool windowfocus --sync "$main"
-menu_item_from_bottom 5
+menu_item_from_bottom 6
 wait_for "xdotool search --name '^Input  / Year Month Day$' >/dev/null 2>&1" 10 ||
   fail "Restore opened no date keypad"
 xdotool windowfocus --sync "$(xdotool search --name '^Input  / Year Month Day$' | head -n 1)"

@@ -1,5 +1,3 @@
-#include "store/ConfigTable.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ConfigTable.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::store {
@@ -83,7 +82,8 @@ TEST_P(ConfigLoad, LoadsWhatTheFileSays) {
     ASSERT_TRUE(result.damageMessage);
     EXPECT_EQ(*result.damageMessage,
               "LoadCon Tovira2config.ini is destroyed.\n"
-              "delete the Tovira2config.ini and run Dunmar2.exe.");
+              "Delete the Tovira2config.ini of the working folder and start Tovira2 again: it "
+              "starts with the default settings and writes a new Tovira2config.ini when it ends.");
   } else {
     EXPECT_FALSE(result.damageMessage);
   }
@@ -224,10 +224,8 @@ TEST(ConfigTable, AFileThatCannotBeReadWholeIsMarkedSoThatNoSaveWritesOverIt) {
     bool unreadable;
   };
   const Case cases[] = {
-      {"missing: created", Make::kNothing, false},
-      {"readable", Make::kFile, false},
-      {"a folder in its place", Make::kFolder, true},
-      {"a read error", Make::kReadError, true},
+      {"missing: created", Make::kNothing, false},    {"readable", Make::kFile, false},
+      {"a folder in its place", Make::kFolder, true}, {"a read error", Make::kReadError, true},
       {"no right to read it", Make::kNoRights, true},
   };
   for (const Case& c : cases) {
@@ -293,8 +291,8 @@ TEST(ConfigTable, ValueParsers) {
 }
 
 TEST(ConfigTable, FrameRateNeverZero) {
-  const std::pair<std::string, int> cases[] = {
-      {"30", 30}, {"25", 25}, {"0", 30}, {"-5", 30}, {"", 30}, {"abc", 30}, {"1,2,3", 30}};
+  const std::pair<std::string, int> cases[] = {{"30", 30}, {"25", 25},  {"0", 30},    {"-5", 30},
+                                               {"", 30},   {"abc", 30}, {"1,2,3", 30}};
   for (const auto& [value, fps] : cases) {
     ConfigTable table;
     table.Set(kVideoCaptureFps, value);

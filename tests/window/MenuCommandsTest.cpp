@@ -50,6 +50,8 @@ TEST(PopupMenus, MenuOfPlaybackAndTheViews) {
       {32867, "参照項目名設定", false},
       {0, "", false},
       {32884, "Help", false},
+      {0, "", false},
+      {16, "バージョン情報 Tovira2(&A)...", false},
   };
   for (int mode : {kPlaybackMode, kFourViewMode, kSingleViewMode}) {
     const auto menu = BuildMainMenu(mode, settings, 5);
@@ -93,6 +95,8 @@ TEST(PopupMenus, LiveMenuKeepsTheCamerasFound) {
     for (const Item& item : cameras(c.shown, c.checked)) expected.push_back(item);
     expected.push_back({0, "", false});
     expected.push_back({32884, "Help", false});
+    expected.push_back({0, "", false});
+    expected.push_back({16, "バージョン情報 Tovira2(&A)...", false});
     EXPECT_EQ(Items(*menu), expected) << "cameraCount " << c.cameraCount;
   }
 }
@@ -166,7 +170,7 @@ TEST_F(MenuCommandsTest, MenuButtonRunsTheChosenItem) {
     return FindMenuItem(menu, chosen);
   });
   dlg.OnCommand(kMenu);
-  EXPECT_EQ(shown.size(), 7u);  // two cameras
+  EXPECT_EQ(shown.size(), 9u);  // two cameras
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "1");
   EXPECT_EQ(DeinterlaceBitmaps(), std::pair(153, 167));
 
@@ -176,7 +180,7 @@ TEST_F(MenuCommandsTest, MenuButtonRunsTheChosenItem) {
   chosen = kHelpItem;
   state.ScreenMode.store(kSingleViewMode);
   dlg.OnCommand(kMenu);
-  EXPECT_EQ(shown.size(), 14u);
+  EXPECT_EQ(shown.size(), 16u);
   EXPECT_EQ(help, 1);
 
   int referenceSet = -1;
