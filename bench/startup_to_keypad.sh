@@ -36,7 +36,17 @@ for run in $(seq 1 10); do
   started=$(date +%s%N)
   (cd "$work" && exec "$binary" --workdir "$work/station" >/dev/null 2>&1) &
   station=$!
-  until xdotool search --name '^Input ID$' >/dev/null 2>&1; do sleep 0.01; done
+  until xdotool search --name '^Input ID$' >/dev/null 2>&1; do
+    # A station that could not reach the display ends at once: say so, go on.
+    kill -0 "$station" 2>/dev/null || break
+    sleep 0.01
+  done
+  if ! kill -0 "$station" 2>/dev/null; then
+    status=0
+    wait "$station" 2>/dev/null || status=$?
+    echo "run $run: the station ended before its keypad (status $status)"
+    continue
+  fi
   ms=$((($(date +%s%N) - started) / 1000000))
   times+=("$ms")
   echo "run $run: $ms ms to the keypad"
@@ -44,5 +54,7 @@ for run in $(seq 1 10); do
   wait "$station" 2>/dev/null || true
 done
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-echo "median $(((sorted[4] + sorted[5]) / 2)) ms, slowest ${sorted[9]} ms"
+count=${#sorted[@]}
+((count > 0)) || { echo "no run reached the keypad"; exit 1; }
+echo "$count runs: median ${sorted[$((count / 2))]} ms, fastest ${sorted[0]} ms, slowest ${sorted[$((count - 1))]} ms"
 echo "load: $(uptime)"
