@@ -17,8 +17,9 @@
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "output/CSetrefnames.h"
-#include "output/Transfers.h"
 #include "output/FootSwitchStation.h"
+#include "output/Printing.h"
+#include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
@@ -133,6 +134,7 @@ int CTovira2App::InitInstance() {
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
+  output::Printing& printing = output::InstallPrinting(dlg);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
@@ -147,6 +149,9 @@ int CTovira2App::InitInstance() {
   // A backup or restore still running (its pop-up closed with Escape) is
   // asked to stop and waited for before the station ends.
   transfers.Stop();
+  // A hand-over to the office application under way is given up, not
+  // waited for: the office application itself stays running.
+  printing.Stop();
 
   OnDestroy(dlg, loaded, &footSwitch);
   return 0;
