@@ -154,7 +154,10 @@ TEST_F(CalcHandOverTest, PutsThePictureAtEachSheetsSizeIntoACopyOfTheTemplate) {
   std::ofstream(notASheet) << "plain text, not a spreadsheet\n";
   LibreOfficeCalc calc(Options(dir.path() + "/never.xlsx"));
   const std::string message = calc.InsertPicture(notASheet, Picture("x.jpg"), {10, 10, 1, 1});
-  EXPECT_NE(message.find("finding the template's active sheet"), std::string::npos) << message;
+  // Calc refuses to open it, or opens it as a text document without sheets.
+  EXPECT_TRUE(message.find("opening the template failed") != std::string::npos ||
+              message.find("finding the template's active sheet failed") != std::string::npos)
+      << message;
   EXPECT_FALSE(fs::exists(dir.path() + "/never.xlsx"));
 }
 
