@@ -6,10 +6,10 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
-#include <regex>
 #include <thread>
 
 #include "platform/CalcBridge.h"
@@ -40,19 +40,25 @@ struct Placement {
   long long x = -1, y = -1, cx = -1, cy = -1;
 };
 
+// The number in `attribute="..."` after the first `element` in `xml`, or -1.
+long long Attribute(const std::string& xml, const std::string& element,
+                    const std::string& attribute) {
+  const std::size_t at = xml.find(element);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  const std::string key = " " + attribute + "=\"";
+  const std::size_t value = xml.find(key, at);
+  if (value == std::string::npos) {
+    return -1;
+  }
+  return std::atoll(xml.c_str() + value + key.size());
+}
+
 Placement PictureIn(const std::string& xlsx) {
   const std::string drawing = ReadZipMember(xlsx, "xl/drawings/drawing1.xml");
-  Placement placed;
-  std::smatch found;
-  if (std::regex_search(drawing, found, std::regex(R"re(<a:off x="(\d+)" y="(\d+)")re"))) {
-    placed.x = std::stoll(found[1]);
-    placed.y = std::stoll(found[2]);
-  }
-  if (std::regex_search(drawing, found, std::regex(R"re(<a:ext cx="(\d+)" cy="(\d+)")re"))) {
-    placed.cx = std::stoll(found[1]);
-    placed.cy = std::stoll(found[2]);
-  }
-  return placed;
+  return {Attribute(drawing, "<a:off ", "x"), Attribute(drawing, "<a:off ", "y"),
+          Attribute(drawing, "<a:ext ", "cx"), Attribute(drawing, "<a:ext ", "cy")};
 }
 
 class CalcHandOverTest : public testing::Test {
