@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -74,7 +76,13 @@ BENCHMARK(BM_ComposeFourSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFourWriteOneAlone(benchmark::State& state) {
   const auto& panes = Stills();
-  const cv::Mat sheet(2 * 1080 + 10, 2 * 1920 + 10, CV_8UC3, cv::Scalar(255, 255, 255));
+  // The same sheet as the composition writes, so that the encoder has the same work.
+  std::array<cv::Mat, kPaneCount> pictures;
+  for (std::size_t pane = 0; pane < kPaneCount; ++pane) {
+    pictures[pane] =
+        cv::imread((fs::path(Dir().path()) / "gazou" / panes[pane]).string(), cv::IMREAD_COLOR);
+  }
+  const cv::Mat sheet = tovira::output::ComposeSheet(SheetKind::kFour, pictures);
   const std::string out = Dir().path() + "/alone.jpg";
   for (auto _ : state) {
     for (const std::string& name : panes) {
@@ -85,6 +93,20 @@ void BM_ReadFourWriteOneAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadFourWriteOneAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The composition alone, from decoded pictures, without the files.
+void BM_ComposeInMemory(benchmark::State& state) {
+  const auto& panes = Stills();
+  std::array<cv::Mat, kPaneCount> pictures;
+  for (std::size_t pane = 0; pane < kPaneCount; ++pane) {
+    pictures[pane] =
+        cv::imread((fs::path(Dir().path()) / "gazou" / panes[pane]).string(), cv::IMREAD_COLOR);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tovira::output::ComposeSheet(SheetKind::kFour, pictures));
+  }
+}
+BENCHMARK(BM_ComposeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The hand-over against an invisible LibreOffice of the benchmark's own.
 class Office {
@@ -168,6 +190,56 @@ void BM_HandOverCold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HandOverCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A paced 30 frames/s loop that scales a 1080p frame to the window's size,
+// as the window does with each live or playback frame, while a cold
+// hand-over runs on another thread: the frames/s it keeps up is what the
+// office application's start leaves to the station's painting.
+void BM_FramesDuringColdHandOver(benchmark::State& state) {
+  Office office;
+  if (!office.Available()) {
+    state.SkipWithError("LibreOffice or tovira2-calc missing");
+    return;
+  }
+  if (const std::string message = office.HandOver(); !message.empty()) {
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  const cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(40, 90, 160));
+  double slowest = 1e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    office.Stop();
+    state.ResumeTiming();
+    std::atomic<bool> done{false};
+    std::string message;
+    std::thread handOver([&] {
+      message = office.HandOver();
+      done.store(true);
+    });
+    cv::Mat shown;
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    while (!done.load()) {
+      cv::resize(frame, shown, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
+      ++frames;
+      // A frame that is late is dropped, not made up for.
+      next = std::max(next + std::chrono::microseconds(33333), std::chrono::steady_clock::now());
+      std::this_thread::sleep_until(next);
+    }
+    handOver.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    slowest = std::min(slowest, frames / seconds);
+    if (!message.empty()) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+  }
+  state.counters["frames_per_s"] = slowest;
+}
+BENCHMARK(BM_FramesDuringColdHandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -43,32 +43,32 @@ std::string WriteFailure(const std::string& path, const std::string& reason) {
          "). Check that the working folder is writable and the disk is not full.";
 }
 
-// Writes `bytes` to `path` through a temporary file renamed over it.
-std::string WriteWhole(const std::string& path, const std::vector<uchar>& bytes) {
-  const std::string partial = path + ".part";
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return WriteFailure(path, std::strerror(errno));
+// Writes `canvas` as a JPEG to `path` through a temporary file that is
+// synced and renamed over it.
+std::string WriteWhole(const std::string& path, const cv::Mat& canvas) {
+  // The encoder is chosen by the extension: the temporary name keeps ".jpg".
+  const std::string partial = path.substr(0, path.size() - 4) + ".part.jpg";
+  bool written = false;
+  try {
+    written = cv::imwrite(partial, canvas);
+  } catch (const cv::Exception&) {
+    written = false;
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      const std::string reason = std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      ::unlink(partial.c_str());
-      return WriteFailure(path, reason);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
+  if (!written) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the encoder failed";
     ::unlink(partial.c_str());
     return WriteFailure(path, reason);
   }
+  const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    ::unlink(partial.c_str());
+    return WriteFailure(path, reason);
+  }
+  ::close(fd);
   if (std::rename(partial.c_str(), path.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     ::unlink(partial.c_str());
@@ -87,8 +87,11 @@ void PastePicture(cv::Mat& canvas, const cv::Mat& picture, int x, int y, int wid
   if (picture.empty() || width <= 0 || height <= 0) {
     return;
   }
-  cv::Mat scaled;
-  cv::resize(picture, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  // Bilinear scaling to the picture's own size changes no pixel: skip it.
+  cv::Mat scaled = picture;
+  if (picture.cols != width || picture.rows != height) {
+    cv::resize(picture, scaled, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  }
   if (x >= canvas.cols || y >= canvas.rows) {
     return;
   }
@@ -118,9 +121,8 @@ cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pict
   const int w = first->cols;
   const int h = first->rows;
   const int canvasWidth = kind == SheetKind::kLeftTwo ? w : 2 * w + kBand;
-  cv::Mat canvas(2 * h + kBand, canvasWidth, first->type());
-  cv::rectangle(canvas, cv::Rect(0, 0, canvas.cols, canvas.rows), cv::Scalar(255, 255, 255),
-                cv::FILLED, cv::LINE_AA, 0);
+  // White all over: the bands and every cell without a picture.
+  cv::Mat canvas(2 * h + kBand, canvasWidth, first->type(), cv::Scalar(255, 255, 255));
   auto paste = [&](int slot, int x, int y) {
     PastePicture(canvas, pictures[static_cast<std::size_t>(slot)], x, y, w, h);
   };
@@ -164,12 +166,8 @@ SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
         "empty or their pictures cannot be read.";
     return result;
   }
-  std::vector<uchar> bytes;
-  if (!cv::imencode(".jpg", canvas, bytes)) {
-    result.error = WriteFailure(result.path, "the picture cannot be encoded");
-    return result;
-  }
-  result.error = WriteWhole(result.path, bytes);
+  errno = 0;
+  result.error = WriteWhole(result.path, canvas);
   return result;
 }
 

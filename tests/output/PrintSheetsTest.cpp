@@ -200,7 +200,7 @@ TEST_F(WriteSheetTest, WritesTheSheetAndLeavesUnreadablePicturesWhite) {
   EXPECT_TRUE(near(written.at<cv::Vec3b>(60, 250), kWhite));  // missing
   EXPECT_TRUE(near(written.at<cv::Vec3b>(190, 80), kWhite));  // damaged
   EXPECT_TRUE(near(written.at<cv::Vec3b>(190, 250), {255, 0, 0}));
-  EXPECT_FALSE(std::filesystem::exists(sheet.path + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/4pics.part.jpg"));
 }
 
 TEST_F(WriteSheetTest, ASheetThatCannotBeWrittenIsReported) {
@@ -211,7 +211,7 @@ TEST_F(WriteSheetTest, ASheetThatCannotBeWrittenIsReported) {
   const SheetFile sheet = WriteSheet(SheetKind::kLeftTwo, dir.path(), panes);
   EXPECT_NE(sheet.error.find("cannot be written"), std::string::npos) << sheet.error;
   EXPECT_TRUE(std::filesystem::is_directory(sheet.path));
-  EXPECT_FALSE(std::filesystem::exists(sheet.path + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/2pics.part.jpg"));
 }
 
 }  // namespace
