@@ -21,6 +21,7 @@
 #include "output/CSetrefnames.h"
 #include "output/FootSwitchStation.h"
 #include "output/Help.h"
+#include "output/Printing.h"
 #include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/HidapiTransport.h"
@@ -163,6 +164,7 @@ int CTovira2App::InitInstance() {
   output::InstallHelp(dlg, shell);
   output::InstallAbout(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
+  output::Printing& printing = output::InstallPrinting(dlg);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
@@ -177,6 +179,9 @@ int CTovira2App::InitInstance() {
   // A backup or restore still running (its pop-up closed with Escape) is
   // asked to stop and waited for before the station ends.
   transfers.Stop();
+  // A hand-over to the office application under way is given up, not
+  // waited for: the office application itself stays running.
+  printing.Stop();
 
   OnDestroy(dlg, loaded, &footSwitch);
   return 0;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target tovira2
+cmake --build --preset release --target tovira2 tovira2-calc
 
 args=("$@")
 if ! compgen -G "/dev/video*" >/dev/null; then
@@ -15,5 +15,9 @@ if ! compgen -G "/dev/video*" >/dev/null; then
   args+=(--synthetic-camera)
 fi
 mkdir -p demo
+# The print templates, unless the practice has put its own there.
+for template in resources/templates/*.xlsx; do
+  [ -e "demo/$(basename "$template")" ] || cp "$template" demo/
+done
 cd demo
 exec ../build/release/app/tovira2 "${args[@]}"

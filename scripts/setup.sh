@@ -12,11 +12,13 @@ packages=(
   qt6-base-dev libopencv-dev libhidapi-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
+  # the office application the print sheets go to, and its SDK for the hand-over
+  libreoffice-calc libreoffice-dev
   # Japanese text
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool trash-cli x11-apps imagemagick rsync
+  xvfb xdotool trash-cli x11-apps imagemagick rsync unzip
   # the menu entry's check
   desktop-file-utils
 )

@@ -1,0 +1,108 @@
+#include "output/Printing.h"
+
+#include <filesystem>
+
+#include "platform/CalcBridge.h"
+#include "window/ControlIds.h"
+
+namespace tovira::output {
+namespace {
+
+bool IsFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored);
+}
+
+}  // namespace
+
+platform::PictureFrame FrameFor(const std::string& sheetPath) {
+  // The rule looks at the sheet's own name: "2pics_upper.jpg" does not hold "2pics.jpg".
+  const std::string name = std::filesystem::path(sheetPath).filename().string();
+  if (name.find("2pics.jpg") != std::string::npos) {
+    return {10.0, 10.0, 236.0, 358.0};
+  }
+  return {10.0, 10.0, 322.5, 242.5};
+}
+
+PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& spreadsheet) {
+  const SheetFile sheet = WriteSheet(job.kind, job.workDir, job.panes);
+  if (!sheet.error.empty()) {
+    // No stale sheet of an earlier print is handed over.
+    return {sheet.error, {}};
+  }
+  const SheetSpec& spec = SheetFor(job.kind);
+  const std::filesystem::path folder(job.workDir);
+  const std::filesystem::path spreadsheetTemplate = folder / spec.spreadsheetTemplate;
+  if (IsFile(spreadsheetTemplate)) {
+    return {
+        spreadsheet.InsertPicture(spreadsheetTemplate.string(), sheet.path, FrameFor(sheet.path)),
+        {}};
+  }
+  const std::filesystem::path macroDocument = folder / spec.macroDocument;
+  if (IsFile(macroDocument)) {
+    return {{}, macroDocument.string()};
+  }
+  return {kNoDocumentsMessage, {}};
+}
+
+Printing::Printing(window::CTovira2Dlg& dlg,
+                   std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
+                   std::unique_ptr<platform::DocumentOpener> opener)
+    : QObject(&dlg), dlg_(dlg), spreadsheet_(std::move(spreadsheet)), opener_(std::move(opener)) {}
+
+Printing::~Printing() {
+  Stop();
+}
+
+void Printing::Stop() {
+  spreadsheet_->Cancel();
+  worker_.Stop();
+}
+
+void Printing::OnPrint(SheetKind kind) {
+  if (Running()) {
+    dlg_.prompts().ShowMessage(kPrintRunningMessage);
+    return;
+  }
+  PrintJob job;
+  job.kind = kind;
+  job.workDir = dlg_.state().workDir;
+  for (std::size_t slot = 0; slot < kPaneCount; ++slot) {
+    job.panes[slot] = dlg_.state().match.fourViewSlots[slot];
+  }
+  platform::SpreadsheetAutomation* spreadsheet = spreadsheet_.get();
+  worker_.Start([this, job, spreadsheet](const window::RunToken& /*token*/) {
+    PrintOutcome outcome = RunPrintJob(job, *spreadsheet);
+    inbox_.Post([this, outcome = std::move(outcome)] { Finish(outcome); });
+  });
+}
+
+void Printing::Finish(const PrintOutcome& outcome) {
+  if (!outcome.openDocument.empty() && !opener_->Open(outcome.openDocument)) {
+    dlg_.prompts().ShowMessage("The document " + outcome.openDocument +
+                               " cannot be opened: the desktop has no application for it.");
+  }
+  if (!outcome.message.empty()) {
+    dlg_.prompts().ShowMessage(outcome.message);
+  }
+}
+
+Printing& InstallPrinting(window::CTovira2Dlg& dlg,
+                          std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
+                          std::unique_ptr<platform::DocumentOpener> opener) {
+  if (!spreadsheet) {
+    spreadsheet = std::make_unique<platform::LibreOfficeCalc>(platform::StationCalcBridgeOptions());
+  }
+  if (!opener) {
+    opener = std::make_unique<platform::DesktopDocumentOpener>();
+  }
+  auto* printing = new Printing(dlg, std::move(spreadsheet), std::move(opener));
+  dlg.RegisterCommand(window::kPrintFourItem, [printing] { printing->OnPrint(SheetKind::kFour); });
+  dlg.RegisterCommand(window::kPrintLeftTwoItem,
+                      [printing] { printing->OnPrint(SheetKind::kLeftTwo); });
+  dlg.RegisterCommand(window::kPrintUpperTwoItem,
+                      [printing] { printing->OnPrint(SheetKind::kUpperTwo); });
+  return *printing;
+}
+
+}  // namespace tovira::output
