@@ -1,5 +1,7 @@
 #include "capture/CaptureControl.h"
 
+#include <filesystem>
+
 #include "capture/PlaybackWorker.h"
 #include "keypads/CGetNewID.h"
 #include "platform/GuiInbox.h"
@@ -170,6 +172,7 @@ void CaptureControl::OnRecord() {
       footSwitch_->StartFootSwitch();
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
+    Audit({store::AuditKind::kExaminationStart, state_.currentId.load(), "", -1, -1, ""});
     ApplyIdQuery(true);
     dlg_.StartTimer1();
     state_.ScreenMode.store(window::kLiveMode);
@@ -237,10 +240,20 @@ void CaptureControl::CloseRecording() {
   const std::string recording = state_.recordPath.get();
   state_.playPath.set(recording);
   if (store::IsMedia(recording)) {
+    std::error_code ignored;
+    if (std::filesystem::exists(recording, ignored)) {
+      Audit({store::AuditKind::kRecording, store::MediumId(recording), recording, -1, -1, ""});
+    }
     state_.index.AppendWithGuard(recording, state_.currentId.load(),
                                  [this](store::QueryOutcome outcome) {
                                    ApplyRequery(std::move(outcome));
                                  });
+  }
+}
+
+void CaptureControl::Audit(store::AuditEvent event) {
+  if (const auto failure = window::RecordAudit(state_, std::move(event))) {
+    dlg_.prompts().ShowMessage(*failure);
   }
 }
 

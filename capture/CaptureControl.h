@@ -69,6 +69,8 @@ class CaptureControl final {
   // The end shared by an ID confirmed in "record" and "setid".
   void FinishIdChange();
   void CloseRecording();
+  // Records `event` in the audit trail and tells the user when the trail fails.
+  void Audit(store::AuditEvent event);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;

@@ -16,7 +16,7 @@ packages=(
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  tzdata xvfb xdotool trash-cli x11-apps imagemagick rsync
+  tzdata jq xvfb xdotool trash-cli x11-apps imagemagick rsync
 )
 
 missing=()

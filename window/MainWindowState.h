@@ -11,9 +11,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "store/AuditLog.h"
 #include "store/ConfigTable.h"
 #include "store/MediaIndex.h"
 #include "window/WorkerThread.h"
@@ -60,6 +62,7 @@ struct MainWindowState {
   const std::string workDir;
   store::ConfigTable ConfigTable;
   store::MediaIndex index;
+  store::AuditLog audit{workDir};  // "audit.log": who made, moved or sent which medium
   std::atomic<int> ScreenMode{kFourViewMode};
   int cameraCount = 0;
   std::vector<std::string> cameraNames;  // the camera menu shows them after "Camera n"
@@ -115,5 +118,12 @@ struct MainWindowState {
     playbackFrame.store(0);
   }
 };
+
+// Records `event` in the audit trail. When the trail cannot be written, the
+// message for the user, given once until it can be written again.
+inline std::optional<std::string> RecordAudit(MainWindowState& state, store::AuditEvent event) {
+  state.audit.Record(std::move(event));
+  return state.audit.TakeFailure();
+}
 
 }  // namespace tovira::window
