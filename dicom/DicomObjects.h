@@ -1,0 +1,47 @@
+#pragma once
+
+// DICOM objects made from the station's media. A still becomes a VL
+// Endoscopic Image whose pixel data is the still's own JPEG stream (baseline,
+// not decoded and not encoded again), with the patient and the study of the
+// examination it belongs to.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovira::dicom {
+
+inline constexpr std::string_view kVlEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
+inline constexpr std::string_view kJpegBaselineTransferSyntax = "1.2.840.10008.1.2.4.50";
+
+// Who the examination is: from the worklist entry the operator chose, or the
+// typed ID alone. Texts are as the worklist gave them, in `characterSet`.
+struct Patient {
+  std::string patientId;
+  std::string patientName;
+  std::string birthDate;  // YYYYMMDD
+  std::string sex;        // M, F, O
+  std::string accessionNumber;
+  std::string studyInstanceUid;  // empty: made from the ID and the day
+  std::string characterSet;      // the worklist's (0008,0005); empty: ASCII
+};
+
+// The patient of a typed ID: the ID's eight digits and nothing else.
+Patient PatientOfTypedId(int id);
+
+// A UID below the 2.25 root made from `seed` alone: the same seed gives the
+// same UID, so an object made again after a restart is the same instance.
+std::string UidFromSeed(std::string_view seed);
+
+struct ObjectResult {
+  std::optional<std::string> error;  // what went wrong, for the user
+  std::string sopInstanceUid;
+};
+
+// Writes the still at `jpegPath` (filed at `localDateTime`, "YYYYMMDDhhmmss")
+// as a DICOM file at `outPath`, under a temporary name renamed when complete.
+ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view localDateTime,
+                              const Patient& patient, std::string_view stationAeTitle,
+                              const std::string& outPath);
+
+}  // namespace tovira::dicom
