@@ -4,13 +4,12 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmdata/libi2d/i2djpgs.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <cstdint>
 #include <memory>
 
 #include "store/MediaNames.h"
@@ -44,7 +43,9 @@ std::string Decimal(Uint128 value) {
   return digits;
 }
 
-std::string Text(const OFCondition& condition) { return condition.text(); }
+std::string Text(const OFCondition& condition) {
+  return condition.text();
+}
 
 // Puts a text attribute; an empty text gives the empty attribute that a type 2
 // attribute must still be.
@@ -89,9 +90,8 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
   Uint32 length = 0;
   E_TransferSyntax syntax = EXS_Unknown;
   const OFCondition read =
-      source.readPixelData(rows, columns, samples, photometric, bitsAllocated, bitsStored,
-                           highBit, pixelRepresentation, planar, aspectH, aspectV, pixels,
-                           length, syntax);
+      source.readPixelData(rows, columns, samples, photometric, bitsAllocated, bitsStored, highBit,
+                           pixelRepresentation, planar, aspectH, aspectV, pixels, length, syntax);
   std::unique_ptr<char[]> owned(pixels);
   if (read.bad() || pixels == nullptr || length == 0) {
     result.error = jpegPath + " is no JPEG picture that can be sent: " + Text(read);
@@ -110,9 +110,9 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
                                    : UidFromSeed("study " + patient.patientId + " " + date);
   const std::string seriesUid = UidFromSeed("series " + studyUid + " ES");
   // The file's name, size and time: a still written again is a new instance.
-  result.sopInstanceUid = UidFromSeed("still " + name + " " + std::to_string(info.st_size) + " " +
-                                      std::to_string(info.st_mtim.tv_sec) + "." +
-                                      std::to_string(info.st_mtim.tv_nsec));
+  result.sopInstanceUid =
+      UidFromSeed("still " + name + " " + std::to_string(info.st_size) + " " +
+                  std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec));
 
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();
@@ -174,9 +174,8 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
   }
 
   const std::string writing = outPath + ".part";
-  const OFCondition saved =
-      file.saveFile(writing.c_str(), EXS_JPEGProcess1, EET_ExplicitLength, EGL_recalcGL,
-                    EPD_withoutPadding, 0, 0, EWM_fileformat);
+  const OFCondition saved = file.saveFile(writing.c_str(), EXS_JPEGProcess1, EET_ExplicitLength,
+                                          EGL_recalcGL, EPD_withoutPadding, 0, 0, EWM_fileformat);
   if (saved.bad() || std::rename(writing.c_str(), outPath.c_str()) != 0) {
     ::unlink(writing.c_str());
     result.error = outPath + " could not be written: " + Text(saved);

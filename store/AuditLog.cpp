@@ -238,8 +238,8 @@ bool AuditLog::Record(AuditEvent event) {
   }
   const int error = errno;
   if (!failureReported_ && !failure_) {
-    failure_ = std::string(kAuditFileName) + " could not be " + step + ": " +
-               std::strerror(error) + "\nThe event (" + std::string(AuditKindName(event.kind)) +
+    failure_ = std::string(kAuditFileName) + " could not be " + step + ": " + std::strerror(error) +
+               "\nThe event (" + std::string(AuditKindName(event.kind)) +
                ") is missing from the audit trail. Check that the disk has room.";
   }
   return false;

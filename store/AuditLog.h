@@ -38,11 +38,11 @@ std::string_view AuditKindName(AuditKind kind);
 
 struct AuditEvent {
   AuditKind kind = AuditKind::kStill;
-  int id = -1;          // the examination's ID; -1 when the event has none
-  std::string file;     // the medium, relative to the working folder where it lies below it
-  int oldId = -1;       // change of ID
+  int id = -1;       // the examination's ID; -1 when the event has none
+  std::string file;  // the medium, relative to the working folder where it lies below it
+  int oldId = -1;    // change of ID
   int newId = -1;
-  std::string target;   // a folder, a file or a peer the media went to
+  std::string target;  // a folder, a file or a peer the media went to
 };
 
 // The line for `event` at `when` (local time with its offset) by `user`,

@@ -1,5 +1,3 @@
-#include "dicom/DicomObjects.h"
-
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/DicomObjects.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::dicom {
@@ -128,9 +127,9 @@ TEST(DicomStillTest, ATypedIdMakesOneStudyADayAndTheSameStillTheSameInstance) {
   const auto a = study(dir.path() + "/a.dcm", "20260318120000");
   const auto b = study(dir.path() + "/b.dcm", "20260318150000");
   const auto c = study(dir.path() + "/c.dcm", "20260319090000");
-  EXPECT_EQ(a.first, b.first);   // the same day
-  EXPECT_NE(a.first, c.first);   // another day
-  EXPECT_EQ(a.second, b.second); // the same still
+  EXPECT_EQ(a.first, b.first);    // the same day
+  EXPECT_NE(a.first, c.first);    // another day
+  EXPECT_EQ(a.second, b.second);  // the same still
   EXPECT_NE(UidFromSeed("a"), UidFromSeed("b"));
 }
 

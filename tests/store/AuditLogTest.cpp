@@ -1,5 +1,3 @@
-#include "store/AuditLog.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "store/AuditLog.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::store {
@@ -88,20 +87,20 @@ TEST(AuditLogTest, AppendsBelowWhatIsThereAndKeepsTheLogPrivate) {
   {
     AuditLog log(dir.path(), [] { return kNoonInTokyo; });
     EXPECT_TRUE(log.Record({AuditKind::kExaminationStart, 1234, "", -1, -1, ""}));
-    EXPECT_TRUE(log.Record(
-        {AuditKind::kStill, 1234, dir.path() + "/gazou/2026/0000123420260318120000.jpg", -1, -1, ""}));
+    EXPECT_TRUE(log.Record({AuditKind::kStill, 1234,
+                            dir.path() + "/gazou/2026/0000123420260318120000.jpg", -1, -1, ""}));
     EXPECT_FALSE(log.TakeFailure());
   }
   const std::string text = ReadAll(dir.path() + "/audit.log");
   const std::string user = LoggedInUserName();
-  EXPECT_EQ(text, "{\"earlier\":1}\n" +
-                      AuditLine({AuditKind::kExaminationStart, 1234, "", -1, -1, ""}, kNoonInTokyo,
-                                user) +
-                      "\n" +
-                      AuditLine({AuditKind::kStill, 1234, "gazou/2026/0000123420260318120000.jpg",
-                                 -1, -1, ""},
-                                kNoonInTokyo, user) +
-                      "\n");
+  EXPECT_EQ(
+      text,
+      "{\"earlier\":1}\n" +
+          AuditLine({AuditKind::kExaminationStart, 1234, "", -1, -1, ""}, kNoonInTokyo, user) +
+          "\n" +
+          AuditLine({AuditKind::kStill, 1234, "gazou/2026/0000123420260318120000.jpg", -1, -1, ""},
+                    kNoonInTokyo, user) +
+          "\n");
 
   TempDir fresh;
   AuditLog log(fresh.path());
