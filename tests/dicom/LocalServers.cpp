@@ -129,4 +129,40 @@ std::string Orthanc::Get(const std::string& path) const {
                 "'");
 }
 
+WorklistServer::WorklistServer() : port_(FreePort()) {
+  const std::string entries = folder() + "/worklists/" + kAeTitle;
+  Output("mkdir -p '" + entries + "' && touch '" + entries + "/lockfile'");
+}
+
+bool WorklistServer::AddEntry(const std::string& name, const std::string& dump) {
+  const std::string text = folder() + "/" + name + ".dump";
+  std::ofstream(text, std::ios::binary) << dump;
+  const std::string file = folder() + "/worklists/" + kAeTitle + "/" + name + ".wl";
+  return Output("dump2dcm -q '" + text + "' '" + file + "' 2>&1 && echo ok").find("ok") !=
+         std::string::npos;
+}
+
+bool WorklistServer::Start() {
+  // As a RIS does: each answer carries the character set its texts are in.
+  if (!Launch(
+          {"wlmscpfs", "--keep-char-set", "-dfp", folder() + "/worklists", std::to_string(port_)},
+          "wlmscpfs.log")) {
+    return false;
+  }
+  for (int i = 0; i < 600; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (open) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 }  // namespace tovira::dicom::test

@@ -54,4 +54,19 @@ class Orthanc final : public LocalServer {
   int httpPort_;
 };
 
+// DCMTK's worklist server over a folder of worklist files that the test writes.
+class WorklistServer final : public LocalServer {
+ public:
+  static constexpr const char* kAeTitle = "TESTRIS";
+  WorklistServer();
+  int port() const { return port_; }
+  // Writes one worklist file from DCMTK's dump text; false when dump2dcm refused it.
+  bool AddEntry(const std::string& name, const std::string& dump);
+  // Starts it and waits until its port takes connections.
+  bool Start();
+
+ private:
+  int port_;
+};
+
 }  // namespace tovira::dicom::test
