@@ -16,6 +16,7 @@
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
+#include "output/DicomStation.h"
 #include "output/CSetrefnames.h"
 #include "output/Transfers.h"
 #include "output/FootSwitchStation.h"
@@ -133,6 +134,7 @@ int CTovira2App::InitInstance() {
   gallery::InstallGallery(dlg);
   output::InstallReferenceNames(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
+  output::DicomStation& dicomStation = output::InstallDicom(dlg);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
@@ -147,6 +149,7 @@ int CTovira2App::InitInstance() {
   // A backup or restore still running (its pop-up closed with Escape) is
   // asked to stop and waited for before the station ends.
   transfers.Stop();
+  dicomStation.Stop();
 
   OnDestroy(dlg, loaded, &footSwitch);
   return 0;

@@ -9,22 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "store/PatientRecord.h"
+
 namespace tovira::dicom {
 
 inline constexpr std::string_view kVlEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
 inline constexpr std::string_view kJpegBaselineTransferSyntax = "1.2.840.10008.1.2.4.50";
 
 // Who the examination is: from the worklist entry the operator chose, or the
-// typed ID alone. Texts are as the worklist gave them, in `characterSet`.
-struct Patient {
-  std::string patientId;
-  std::string patientName;
-  std::string birthDate;  // YYYYMMDD
-  std::string sex;        // M, F, O
-  std::string accessionNumber;
-  std::string studyInstanceUid;  // empty: made from the ID and the day
-  std::string characterSet;      // the worklist's (0008,0005); empty: ASCII
-};
+// typed ID alone.
+using Patient = store::PatientRecord;
 
 // The patient of a typed ID: the ID's eight digits and nothing else.
 Patient PatientOfTypedId(int id);

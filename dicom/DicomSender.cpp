@@ -187,7 +187,8 @@ bool SendQueue::Remove(const std::string& path) const {
 
 SendReport SendQueued(const SendQueue& queue, const Peer& peer, std::string_view callingAeTitle,
                       const SendLimits& limits, const std::function<bool()>& keepGoing,
-                      const std::function<void(std::size_t done, std::size_t total)>& progress) {
+                      const std::function<void(std::size_t done, std::size_t total)>& progress,
+                      const std::function<void(const std::string& object)>& onSent) {
   const std::vector<std::string> pending = queue.Pending();
   std::size_t done = 0;
   if (progress) {
@@ -196,6 +197,9 @@ SendReport SendQueued(const SendQueue& queue, const Peer& peer, std::string_view
   return SendObjects(
       pending, peer, callingAeTitle, limits,
       [&](const std::string& sent) {
+        if (onSent) {
+          onSent(sent);
+        }
         queue.Remove(sent);
         ++done;
         if (progress) {

@@ -65,9 +65,11 @@ class SendQueue final {
   std::string folder_;
 };
 
-// Sends every object waiting in `queue` and removes each one confirmed.
+// Sends every object waiting in `queue` and removes each one confirmed;
+// `onSent`, when given, hears of each one before it is removed.
 SendReport SendQueued(const SendQueue& queue, const Peer& peer, std::string_view callingAeTitle,
                       const SendLimits& limits, const std::function<bool()>& keepGoing,
-                      const std::function<void(std::size_t done, std::size_t total)>& progress);
+                      const std::function<void(std::size_t done, std::size_t total)>& progress,
+                      const std::function<void(const std::string& object)>& onSent = {});
 
 }  // namespace tovira::dicom

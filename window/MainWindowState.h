@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "store/AuditLog.h"
 #include "store/ConfigTable.h"
 #include "store/MediaIndex.h"
+#include "store/PatientRecord.h"
 #include "window/WorkerThread.h"
 
 namespace tovira::window {
@@ -105,6 +107,11 @@ struct MainWindowState {
   int lastSearchDate = -1;
   std::string chosenMoviePath;
   int lastNewId = 0;
+  // The worklist entry chosen on the ID keypad now open, with the ID it gave;
+  // it becomes the examination's patient only if the keypad closes on that ID.
+  std::optional<std::pair<int, store::PatientRecord>> pickedPatient;
+  // The patients of the examinations chosen from the worklist, by ID.
+  std::map<int, store::PatientRecord> examinationPatients;
 
   // Last, so that they are joined before any field a run uses goes.
   WorkerThread captureThread{captureRunning};

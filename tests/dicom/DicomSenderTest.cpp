@@ -9,7 +9,7 @@
 
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomSender.h"
-#include "tests/dicom/LocalServers.h"
+#include "tests/support/LocalServers.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::dicom {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dicom/Worklist.h"
-#include "tests/dicom/LocalServers.h"
+#include "tests/support/LocalServers.h"
 
 namespace tovira::dicom {
 namespace {

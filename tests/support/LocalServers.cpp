@@ -1,4 +1,4 @@
-#include "tests/dicom/LocalServers.h"
+#include "tests/support/LocalServers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
