@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dicom/VideoStream.h"
 #include "store/MediaNames.h"
 
 namespace tovira::dicom {
@@ -51,6 +52,79 @@ std::string Text(const OFCondition& condition) {
 // attribute must still be.
 bool Put(DcmDataset& set, const DcmTagKey& tag, std::string_view value) {
   return set.putAndInsertString(tag, std::string(value).c_str()).good();
+}
+
+// The modules every object of the station shares: SOP common, patient,
+// general study, series and equipment, the dates and the image type.
+bool PutCommon(DcmDataset& set, std::string_view sopClass, const std::string& sopInstanceUid,
+               std::string_view localDateTime, const Patient& patient,
+               std::string_view stationAeTitle) {
+  const std::string date(localDateTime.substr(0, 8));
+  const std::string time(localDateTime.substr(8, 6));
+  const std::string studyUid = !patient.studyInstanceUid.empty()
+                                   ? patient.studyInstanceUid
+                                   : UidFromSeed("study " + patient.patientId + " " + date);
+  const std::string seriesUid = UidFromSeed("series " + studyUid + " ES " + std::string(sopClass));
+  bool ok = true;
+  if (!patient.characterSet.empty()) {
+    ok &= Put(set, DCM_SpecificCharacterSet, patient.characterSet);
+  }
+  ok &= Put(set, DCM_SOPClassUID, sopClass);
+  ok &= Put(set, DCM_SOPInstanceUID, sopInstanceUid);
+  ok &= Put(set, DCM_ImageType, "ORIGINAL\\PRIMARY");
+  ok &= Put(set, DCM_StudyDate, date);
+  ok &= Put(set, DCM_StudyTime, time);
+  ok &= Put(set, DCM_ContentDate, date);
+  ok &= Put(set, DCM_ContentTime, time);
+  ok &= Put(set, DCM_AcquisitionDateTime, localDateTime);
+  ok &= Put(set, DCM_AccessionNumber, patient.accessionNumber);
+  ok &= Put(set, DCM_Modality, "ES");
+  ok &= Put(set, DCM_Manufacturer, "");
+  ok &= Put(set, DCM_ReferringPhysicianName, "");
+  ok &= Put(set, DCM_StationName, stationAeTitle);
+  ok &= Put(set, DCM_PatientName, patient.patientName);
+  ok &= Put(set, DCM_PatientID, patient.patientId);
+  ok &= Put(set, DCM_PatientBirthDate, patient.birthDate);
+  ok &= Put(set, DCM_PatientSex, patient.sex);
+  ok &= Put(set, DCM_StudyInstanceUID, studyUid);
+  ok &= Put(set, DCM_SeriesInstanceUID, seriesUid);
+  ok &= Put(set, DCM_StudyID, "");
+  ok &= Put(set, DCM_SeriesNumber, "1");
+  ok &= Put(set, DCM_InstanceNumber, time);
+  ok &= Put(set, DCM_PatientOrientation, "");
+  ok &= set.insertEmptyElement(DCM_AcquisitionContextSequence).good();
+  ok &= set.insertEmptyElement(DCM_AnatomicRegionSequence).good();
+  return ok;
+}
+
+// The encapsulated pixel data: an empty offset table, then `bytes` in
+// fragments of at most `fragmentBytes` (0: one fragment).
+bool PutEncapsulated(DcmDataset& set, E_TransferSyntax syntax, const std::uint8_t* bytes,
+                     std::size_t length, Uint32 fragmentBytes) {
+  auto sequence = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
+  sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
+  OFList<Uint32> offsets;
+  bool ok = sequence
+                ->storeCompressedFrame(offsets, const_cast<Uint8*>(bytes),
+                                       static_cast<Uint32>(length), fragmentBytes)
+                .good();
+  auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
+  pixelData->putOriginalRepresentation(syntax, nullptr, sequence.release());
+  ok &= set.insert(pixelData.release()).good();
+  return ok;
+}
+
+// Writes `file` under a temporary name renamed when complete.
+std::optional<std::string> Save(DcmFileFormat& file, E_TransferSyntax syntax,
+                                const std::string& outPath) {
+  const std::string writing = outPath + ".part";
+  const OFCondition saved = file.saveFile(writing.c_str(), syntax, EET_ExplicitLength, EGL_recalcGL,
+                                          EPD_withoutPadding, 0, 0, EWM_fileformat);
+  if (saved.bad() || std::rename(writing.c_str(), outPath.c_str()) != 0) {
+    ::unlink(writing.c_str());
+    return outPath + " could not be written: " + std::string(saved.text());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -102,47 +176,14 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
     return result;
   }
 
-  const std::string date(localDateTime.substr(0, 8));
-  const std::string time(localDateTime.substr(8, 6));
-  const std::string name = std::filesystem::path(jpegPath).filename().string();
-  const std::string studyUid = !patient.studyInstanceUid.empty()
-                                   ? patient.studyInstanceUid
-                                   : UidFromSeed("study " + patient.patientId + " " + date);
-  const std::string seriesUid = UidFromSeed("series " + studyUid + " ES");
-  // The file's name, size and time: a still written again is a new instance.
   result.sopInstanceUid =
-      UidFromSeed("still " + name + " " + std::to_string(info.st_size) + " " +
-                  std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec));
-
+      UidFromSeed("still " + std::filesystem::path(jpegPath).filename().string() + " " +
+                  std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                  std::to_string(info.st_mtim.tv_nsec));
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();
-  bool ok = true;
-  if (!patient.characterSet.empty()) {
-    ok &= Put(set, DCM_SpecificCharacterSet, patient.characterSet);
-  }
-  ok &= Put(set, DCM_SOPClassUID, kVlEndoscopicImageStorage);
-  ok &= Put(set, DCM_SOPInstanceUID, result.sopInstanceUid);
-  ok &= Put(set, DCM_ImageType, "ORIGINAL\\PRIMARY");
-  ok &= Put(set, DCM_StudyDate, date);
-  ok &= Put(set, DCM_StudyTime, time);
-  ok &= Put(set, DCM_ContentDate, date);
-  ok &= Put(set, DCM_ContentTime, time);
-  ok &= Put(set, DCM_AcquisitionDateTime, localDateTime);
-  ok &= Put(set, DCM_AccessionNumber, patient.accessionNumber);
-  ok &= Put(set, DCM_Modality, "ES");
-  ok &= Put(set, DCM_Manufacturer, "");
-  ok &= Put(set, DCM_ReferringPhysicianName, "");
-  ok &= Put(set, DCM_StationName, stationAeTitle);
-  ok &= Put(set, DCM_PatientName, patient.patientName);
-  ok &= Put(set, DCM_PatientID, patient.patientId);
-  ok &= Put(set, DCM_PatientBirthDate, patient.birthDate);
-  ok &= Put(set, DCM_PatientSex, patient.sex);
-  ok &= Put(set, DCM_StudyInstanceUID, studyUid);
-  ok &= Put(set, DCM_SeriesInstanceUID, seriesUid);
-  ok &= Put(set, DCM_StudyID, "");
-  ok &= Put(set, DCM_SeriesNumber, "1");
-  ok &= Put(set, DCM_InstanceNumber, time);
-  ok &= Put(set, DCM_PatientOrientation, "");
+  bool ok = PutCommon(set, kVlEndoscopicImageStorage, result.sopInstanceUid, localDateTime, patient,
+                      stationAeTitle);
   ok &= Put(set, DCM_PhotometricInterpretation, photometric.c_str());
   ok &= set.putAndInsertUint16(DCM_SamplesPerPixel, samples).good();
   ok &= set.putAndInsertUint16(DCM_Rows, rows).good();
@@ -156,30 +197,76 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
   }
   ok &= Put(set, DCM_LossyImageCompression, "01");
   ok &= Put(set, DCM_LossyImageCompressionMethod, "ISO_10918_1");
-  ok &= set.insertEmptyElement(DCM_AcquisitionContextSequence).good();
-  ok &= set.insertEmptyElement(DCM_AnatomicRegionSequence).good();
 
   // The JPEG stream as it is, in one fragment after an empty offset table.
-  auto sequence = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
-  sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
-  OFList<Uint32> offsets;
-  ok &= sequence->storeCompressedFrame(offsets, reinterpret_cast<Uint8*>(owned.get()), length, 0)
-            .good();
-  auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
-  pixelData->putOriginalRepresentation(EXS_JPEGProcess1, nullptr, sequence.release());
-  ok &= set.insert(pixelData.release()).good();
+  ok &= PutEncapsulated(set, EXS_JPEGProcess1, reinterpret_cast<const std::uint8_t*>(owned.get()),
+                        length, 0);
   if (!ok) {
     result.error = jpegPath + ": the DICOM object could not be made.";
     return result;
   }
 
-  const std::string writing = outPath + ".part";
-  const OFCondition saved = file.saveFile(writing.c_str(), EXS_JPEGProcess1, EET_ExplicitLength,
-                                          EGL_recalcGL, EPD_withoutPadding, 0, 0, EWM_fileformat);
-  if (saved.bad() || std::rename(writing.c_str(), outPath.c_str()) != 0) {
-    ::unlink(writing.c_str());
-    result.error = outPath + " could not be written: " + Text(saved);
+  if (auto error = Save(file, EXS_JPEGProcess1, outPath)) {
+    result.error = *error;
+  }
+  return result;
+}
+
+ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
+                              const Patient& patient, std::string_view stationAeTitle,
+                              const std::string& outPath) {
+  ObjectResult result;
+  struct stat info {};
+  if (::stat(moviePath.c_str(), &info) != 0) {
+    result.error = moviePath + " cannot be read.";
     return result;
+  }
+  if (localDateTime.size() != 14) {
+    result.error = moviePath + ": no date and time for the object.";
+    return result;
+  }
+  VideoStreamResult encoded = EncodeH264(moviePath);
+  if (!encoded.stream) {
+    result.error = encoded.error.value_or(moviePath + " could not be encoded.");
+    return result;
+  }
+  const VideoStream& video = *encoded.stream;
+  result.sopInstanceUid =
+      UidFromSeed("movie " + std::filesystem::path(moviePath).filename().string() + " " +
+                  std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                  std::to_string(info.st_mtim.tv_nsec));
+
+  DcmFileFormat file;
+  DcmDataset& set = *file.getDataset();
+  bool ok = PutCommon(set, kVideoEndoscopicImageStorage, result.sopInstanceUid, localDateTime,
+                      patient, stationAeTitle);
+  char frameTime[32];
+  std::snprintf(frameTime, sizeof frameTime, "%.4f", 1000.0 / video.framesPerSecond);
+  ok &= Put(set, DCM_NumberOfFrames, std::to_string(video.frames));
+  ok &= Put(set, DCM_FrameTime, frameTime);
+  ok &= set.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime).good();
+  ok &= Put(set, DCM_CineRate, std::to_string(video.framesPerSecond));
+  ok &= Put(set, DCM_RecommendedDisplayFrameRate, std::to_string(video.framesPerSecond));
+  ok &= Put(set, DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
+  ok &= set.putAndInsertUint16(DCM_SamplesPerPixel, 3).good();
+  ok &= set.putAndInsertUint16(DCM_PlanarConfiguration, 0).good();
+  ok &= set.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(video.height)).good();
+  ok &= set.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(video.width)).good();
+  ok &= set.putAndInsertUint16(DCM_BitsAllocated, 8).good();
+  ok &= set.putAndInsertUint16(DCM_BitsStored, 8).good();
+  ok &= set.putAndInsertUint16(DCM_HighBit, 7).good();
+  ok &= set.putAndInsertUint16(DCM_PixelRepresentation, 0).good();
+  ok &= Put(set, DCM_LossyImageCompression, "01");
+  ok &= Put(set, DCM_LossyImageCompressionMethod, "ISO_14496_10");
+  // The whole stream, in fragments of 4 MB after an empty offset table.
+  ok &= PutEncapsulated(set, EXS_MPEG4HighProfileLevel4_1, video.bytes.data(), video.bytes.size(),
+                        4u * 1024 * 1024);
+  if (!ok) {
+    result.error = moviePath + ": the DICOM object could not be made.";
+    return result;
+  }
+  if (auto error = Save(file, EXS_MPEG4HighProfileLevel4_1, outPath)) {
+    result.error = *error;
   }
   return result;
 }

@@ -15,6 +15,9 @@ namespace tovira::dicom {
 
 inline constexpr std::string_view kVlEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
 inline constexpr std::string_view kJpegBaselineTransferSyntax = "1.2.840.10008.1.2.4.50";
+inline constexpr std::string_view kVideoEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1.1";
+// MPEG-4 AVC/H.264 High Profile / Level 4.1.
+inline constexpr std::string_view kH264TransferSyntax = "1.2.840.10008.1.2.4.102";
 
 // Who the examination is: from the worklist entry the operator chose, or the
 // typed ID alone.
@@ -35,6 +38,12 @@ struct ObjectResult {
 // Writes the still at `jpegPath` (filed at `localDateTime`, "YYYYMMDDhhmmss")
 // as a DICOM file at `outPath`, under a temporary name renamed when complete.
 ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view localDateTime,
+                              const Patient& patient, std::string_view stationAeTitle,
+                              const std::string& outPath);
+
+// Writes the recording at `moviePath` as a Video Endoscopic Image: its frames
+// encoded as H.264 (High profile, level 4.1) at the recording's rate.
+ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,
                               const std::string& outPath);
 

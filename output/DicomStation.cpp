@@ -186,7 +186,7 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
   const std::string workDir = state_.workDir;
   const dicom::SendLimits limits = limits_;
   if (!quiet) {
-    progress_->setLabelText(QStringLiteral("PACSへ送信する準備をしています…"));
+    progress_->setLabelText(QStringLiteral("PACSへ送る画像と動画を用意しています…"));
     progress_->setRange(0, 0);
     progress_->show();
   }
@@ -200,8 +200,9 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
         break;
       }
       const std::string name = FileNameOf(item.medium);
-      if (name.size() <= kDateTimeTail || name.substr(name.size() - 4) != ".jpg") {
-        problems.push_back(name + ": only still pictures are sent to the archive.");
+      const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+      if (name.size() <= kDateTimeTail || (extension != ".jpg" && extension != ".wmv")) {
+        problems.push_back(name + ": only stills and recordings are sent to the archive.");
         continue;
       }
       const std::optional<std::string> object = queue.PathFor(name + ".dcm");
@@ -210,8 +211,11 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
         break;
       }
       const std::string when = name.substr(name.size() - kDateTimeTail, 14);
+      // A recording is encoded again as H.264 here, off the window's thread.
       const dicom::ObjectResult made =
-          dicom::WriteStillObject(item.medium, when, item.patient, station, *object);
+          extension == ".jpg"
+              ? dicom::WriteStillObject(item.medium, when, item.patient, station, *object)
+              : dicom::WriteMovieObject(item.medium, when, item.patient, station, *object);
       if (made.error) {
         problems.push_back(*made.error);
         continue;

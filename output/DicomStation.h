@@ -1,8 +1,8 @@
 #pragma once
 
 // The station's DICOM side, when configured: the worklist behind the ID
-// keypad's "Worklist" button, and the sending of stills to the archive from
-// the picture menus. Objects are made into the queue on disk and sent by a
+// keypad's "Worklist" button, and the sending of stills and recordings to the
+// archive from the picture menus. Objects are made into the queue on disk and sent by a
 // worker with a progress pop-up; what could not be sent stays queued and is
 // tried again every minute and at the next start. A station without DICOM
 // settings shows and does none of it. GUI thread only.

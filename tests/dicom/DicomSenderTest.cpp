@@ -9,8 +9,8 @@
 
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomSender.h"
-#include "tests/support/LocalServers.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/LocalServers.h"
 
 namespace tovira::dicom {
 namespace {
