@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>  // first of DCMTK's headers
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/oflog/oflog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 namespace tovira::dicom {
 namespace {
@@ -30,6 +32,11 @@ bool ReadSyntax(const std::string& path, OFString& sopClass, OFString& transferS
 }
 
 }  // namespace
+
+void QuietDicomLogging() {
+  static std::once_flag once;
+  std::call_once(once, [] { OFLog::configure(OFLogger::ERROR_LOG_LEVEL); });
+}
 
 bool IsValidAeTitle(std::string_view aeTitle) {
   if (aeTitle.empty() || aeTitle.size() > 16) {
@@ -65,6 +72,7 @@ SendReport SendObjects(const std::vector<std::string>& files, const Peer& peer,
   if (files.empty()) {
     return report;
   }
+  QuietDicomLogging();
   DcmSCU scu;
   scu.setAETitle(std::string(callingAeTitle).c_str());
   scu.setPeerAETitle(peer.aeTitle.c_str());

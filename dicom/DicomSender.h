@@ -30,6 +30,10 @@ std::optional<Peer> CheckedPeer(std::string_view aeTitle, std::string_view host,
                                 std::string_view port);
 bool IsValidAeTitle(std::string_view aeTitle);
 
+// DCMTK writes nothing but errors, and never a dataset: patient data goes to
+// the audit trail only. Called before any association; any thread.
+void QuietDicomLogging();
+
 struct SendLimits {
   int connectSeconds = 10;  // the archive answers a connection within this
   int replySeconds = 30;    // and each request within this

@@ -79,6 +79,7 @@ WorklistEntry EntryOf(DcmDataset& answer) {
 WorklistAnswer QueryWorklist(const Peer& server, std::string_view stationAeTitle,
                              std::string_view date, const SendLimits& limits) {
   WorklistAnswer answer;
+  QuietDicomLogging();
   DcmSCU scu;
   scu.setAETitle(std::string(stationAeTitle).c_str());
   scu.setPeerAETitle(server.aeTitle.c_str());
