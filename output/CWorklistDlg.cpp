@@ -61,6 +61,9 @@ CWorklistDlg::CWorklistDlg(Query query, QWidget* parent)
   connect(table_, &QTableWidget::itemSelectionChanged, this,
           [this] { choose_->setEnabled(!table_->selectedItems().isEmpty()); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { Choose(); });
+  // Enter on the list takes the row as "Choose" does.
+  connect(table_, &QTableWidget::activated, this, [this](const QModelIndex&) { Choose(); });
+  choose_->setDefault(true);
 
   // The query is bounded by its own time limits; the dialog waits for it
   // when it goes, so the answer never arrives at a dialog that has gone.
@@ -95,6 +98,11 @@ void CWorklistDlg::Show(dicom::WorklistAnswer answer) {
     }
   }
   table_->resizeColumnsToContents();
+  // The first (earliest) examination is chosen already: one tap takes it.
+  if (!entries_.empty()) {
+    table_->selectRow(0);
+    table_->setFocus();
+  }
 }
 
 void CWorklistDlg::Choose() {

@@ -3,8 +3,9 @@
 // The day's worklist on the ID keypad's "Worklist" button: one row a
 // scheduled examination (time, patient ID, name, procedure), in large type
 // for a finger. The query runs on a thread of the dialog's own, so the window
-// keeps drawing while the server answers; "Choose" (or a double tap) takes
-// the row, "Cancel" takes nothing. GUI thread only.
+// keeps drawing while the server answers; the earliest row is chosen at
+// first, "Choose" (Enter, a double tap) takes the row, "Cancel" takes
+// nothing. GUI thread only.
 
 #include <QDialog>
 #include <functional>
