@@ -89,11 +89,14 @@ std::string TimeText(std::time_t when) {
     return "";
   }
   // +0900 → +09:00, the form of ISO 8601 that readers of JSON expect.
-  std::string stamp(text);
-  if (stamp.size() >= 5) {
-    stamp.insert(stamp.size() - 2, ":");
+  const std::string_view stamp(text);
+  if (stamp.size() < 5) {
+    return std::string(stamp);
   }
-  return stamp;
+  std::string withColon(stamp.substr(0, stamp.size() - 2));
+  withColon += ':';
+  withColon += stamp.substr(stamp.size() - 2);
+  return withColon;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -42,6 +42,7 @@ class Orthanc final : public LocalServer {
   static constexpr const char* kAeTitle = "TESTPACS";
   Orthanc();
   int dicomPort() const { return dicomPort_; }
+  int httpPort() const { return httpPort_; }
   // A GET of the REST API at `path` ("/instances"), its body.
   std::string Get(const std::string& path) const;
   // The same, into `file`.
