@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "dicom/Association.h"
+
 namespace tovira::dicom {
 namespace {
 
@@ -72,16 +74,8 @@ SendReport SendObjects(const std::vector<std::string>& files, const Peer& peer,
   if (files.empty()) {
     return report;
   }
-  QuietDicomLogging();
   DcmSCU scu;
-  scu.setAETitle(std::string(callingAeTitle).c_str());
-  scu.setPeerAETitle(peer.aeTitle.c_str());
-  scu.setPeerHostName(peer.host.c_str());
-  scu.setPeerPort(static_cast<Uint16>(peer.port));
-  scu.setConnectionTimeout(limits.connectSeconds);
-  scu.setACSETimeout(static_cast<Uint32>(limits.connectSeconds));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-  scu.setDIMSETimeout(static_cast<Uint32>(limits.replySeconds));
+  ConfigureAssociation(scu, peer, callingAeTitle, limits);
 
   // One presentation context for each kind of object in the list, as it is
   // stored: the archive gets the pixels exactly as the station keeps them.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dicom/Association.h"
 #include "dicom/DicomText.h"
 
 namespace tovira::dicom {
@@ -79,16 +80,8 @@ WorklistEntry EntryOf(DcmDataset& answer) {
 WorklistAnswer QueryWorklist(const Peer& server, std::string_view stationAeTitle,
                              std::string_view date, const SendLimits& limits) {
   WorklistAnswer answer;
-  QuietDicomLogging();
   DcmSCU scu;
-  scu.setAETitle(std::string(stationAeTitle).c_str());
-  scu.setPeerAETitle(server.aeTitle.c_str());
-  scu.setPeerHostName(server.host.c_str());
-  scu.setPeerPort(static_cast<Uint16>(server.port));
-  scu.setConnectionTimeout(limits.connectSeconds);
-  scu.setACSETimeout(static_cast<Uint32>(limits.connectSeconds));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-  scu.setDIMSETimeout(static_cast<Uint32>(limits.replySeconds));
+  ConfigureAssociation(scu, server, stationAeTitle, limits);
   OFList<OFString> transfers;
   transfers.push_back(UID_LittleEndianExplicitTransferSyntax);
   transfers.push_back(UID_LittleEndianImplicitTransferSyntax);

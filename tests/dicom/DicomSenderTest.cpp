@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,16 +61,6 @@ std::string Queue(const SendQueue& queue, const std::string& still, const Patien
   return *path;
 }
 
-std::vector<std::string> InstanceIds(const Orthanc& pacs) {
-  const std::string list = pacs.Get("/instances");
-  std::vector<std::string> ids;
-  const std::regex id("\"([0-9a-f-]{20,})\"");
-  for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) {
-    ids.push_back((*it)[1]);
-  }
-  return ids;
-}
-
 bool HaveOrthanc() {
   return !test::Output("command -v Orthanc").empty();
 }
@@ -97,7 +86,7 @@ TEST(DicomSendTest, AStillReachesTheArchiveWithItsPatientAndItsPixels) {
   EXPECT_TRUE(queue.Pending().empty());
   EXPECT_EQ(steps, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}}));
 
-  const std::vector<std::string> ids = InstanceIds(pacs);
+  const std::vector<std::string> ids = pacs.InstanceIds();
   ASSERT_EQ(ids.size(), 1u);
   const std::string tags = pacs.Get("/instances/" + ids[0] + "/simplified-tags");
   EXPECT_NE(tags.find("\"PatientID\" : \"00001234\""), std::string::npos) << tags;
@@ -150,7 +139,7 @@ TEST(DicomSendTest, AnArchiveThatIsDownKeepsTheQueueAndEachObjectIsSentOnce) {
   // Sending again (a restart) finds nothing to send.
   report = SendQueued(queue, peer, "ENT1", quick, {}, {});
   EXPECT_EQ(report.sent, 0u);
-  EXPECT_EQ(InstanceIds(pacs).size(), 2u);
+  EXPECT_EQ(pacs.InstanceIds().size(), 2u);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <regex>
 #include <thread>
 
 #include "dicom/DicomSender.h"
@@ -75,16 +74,6 @@ class DicomStationTest : public testing::Test {
     state.ConfigTable.Set(store::kArchiveHost, "127.0.0.1");
     state.ConfigTable.Set(store::kArchivePort, std::to_string(pacs.dicomPort()));
     state.ConfigTable.Set(store::kDicomStationAeTitle, "ENT1");
-  }
-
-  std::vector<std::string> Instances(const Orthanc& pacs) const {
-    const std::string list = pacs.Get("/instances");
-    std::vector<std::string> ids;
-    const std::regex id("\"([0-9a-f-]{20,})\"");
-    for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) {
-      ids.push_back((*it)[1]);
-    }
-    return ids;
   }
 
   std::string Audit() const {
@@ -182,7 +171,7 @@ TEST_F(DicomStationTest, TheChosenWorklistEntryFillsTheIdAndItsPatientReachesThe
   station.WaitForSending();
   Pump([&] { return !station.progress()->isVisible(); });
   EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front();
-  const auto ids = Instances(pacs);
+  const auto ids = pacs.InstanceIds();
   ASSERT_EQ(ids.size(), 1u);
   const std::string tags = pacs.Get("/instances/" + ids[0] + "/simplified-tags");
   // Orthanc answers in JSON with the name escaped: 佐藤^花子.
@@ -226,7 +215,7 @@ TEST_F(DicomStationTest, AnArchiveThatIsDownIsToldOnceAndTheQueueGoesOutLaterOnc
   EXPECT_TRUE(dicom::SendQueue(state.workDir).Pending().empty());
   station.SendWaiting();  // nothing waits: nothing is sent twice
   station.WaitForSending();
-  EXPECT_EQ(Instances(pacs).size(), 2u);
+  EXPECT_EQ(pacs.InstanceIds().size(), 2u);
   EXPECT_EQ(prompts.messages.size(), 1u);
   station.Stop();
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,16 @@ bool Orthanc::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+std::vector<std::string> Orthanc::InstanceIds() const {
+  const std::string list = Get("/instances");
+  std::vector<std::string> ids;
+  const std::regex id("\"([0-9a-f-]{20,})\"");
+  for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) {
+    ids.push_back((*it)[1]);
+  }
+  return ids;
 }
 
 void Orthanc::Download(const std::string& path, const std::string& file) const {

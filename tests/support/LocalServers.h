@@ -45,6 +45,8 @@ class Orthanc final : public LocalServer {
   int httpPort() const { return httpPort_; }
   // A GET of the REST API at `path` ("/instances"), its body.
   std::string Get(const std::string& path) const;
+  // The IDs Orthanc gives the instances it holds.
+  std::vector<std::string> InstanceIds() const;
   // The same, into `file`.
   void Download(const std::string& path, const std::string& file) const;
   // Starts it (again) on the same ports and storage; false when it did not come up.
