@@ -18,6 +18,7 @@
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "output/CAboutDlg.h"
+#include "output/DicomStation.h"
 #include "output/CSetrefnames.h"
 #include "output/FootSwitchStation.h"
 #include "output/Help.h"
@@ -165,6 +166,7 @@ int CTovira2App::InitInstance() {
   output::InstallAbout(dlg);
   output::Transfers& transfers = output::InstallTransfers(dlg);
   output::Printing& printing = output::InstallPrinting(dlg);
+  output::DicomStation& dicomStation = output::InstallDicom(dlg);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
@@ -182,6 +184,7 @@ int CTovira2App::InitInstance() {
   // A hand-over to the office application under way is given up, not
   // waited for: the office application itself stays running.
   printing.Stop();
+  dicomStation.Stop();
 
   OnDestroy(dlg, loaded, &footSwitch);
   return 0;

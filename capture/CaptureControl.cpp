@@ -1,5 +1,7 @@
 #include "capture/CaptureControl.h"
 
+#include <filesystem>
+
 #include "capture/PlaybackWorker.h"
 #include "keypads/CGetNewID.h"
 #include "platform/GuiInbox.h"
@@ -78,14 +80,11 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
     });
   };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
-    inbox_->Post([this, outcome = std::move(outcome)]() mutable {
-      ApplyRequery(std::move(outcome));
-    });
+    inbox_->Post(
+        [this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
   };
   hooks_.reportError = [this](std::string message) {
-    inbox_->Post([this, message = std::move(message)] {
-      dlg_.prompts().ShowMessage(message);
-    });
+    inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
   };
 }
 
@@ -95,7 +94,8 @@ CaptureControl::~CaptureControl() {
 }
 
 KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
-  keypads::CGetNewID keypad(state_.clientWidth, state_.clientHeight, state_.ConfigTable, &dlg_);
+  keypads::CGetNewID keypad(state_.clientWidth, state_.clientHeight, state_.ConfigTable, &dlg_,
+                            dlg_.hooks().PickFromWorklist);
   keypad.typedId = typedId;
   keypad.resultCode = resultCode;
   KeypadOutcome outcome;
@@ -123,7 +123,8 @@ void CaptureControl::StopFootSwitch() {
 void CaptureControl::PlayStoppedRecording() {
   // Only if the operator is still looking at the recording "stop" closed and
   // nothing has been started or played since.
-  if (state_.ScreenMode.load() == window::kPlaybackMode && state_.playPath.get() == playAfterStopPath_ &&
+  if (state_.ScreenMode.load() == window::kPlaybackMode &&
+      state_.playPath.get() == playAfterStopPath_ &&
       state_.captureThread.generation() == playAfterStopCapture_ &&
       state_.playbackThread.generation() == playAfterStopPlayback_ &&
       state_.playbackThread.IsNone() && dlg_.hooks().StartPlayback) {
@@ -164,12 +165,15 @@ void CaptureControl::OnRecord() {
   StopFootSwitch();
   state_.ResetSeekState();
 
+  state_.pickedPatient.reset();
   const KeypadOutcome outcome = runKeypad_(state_.currentId.load(), 0);
   if (outcome.accepted) {
     if (footSwitch_ != nullptr) {
       footSwitch_->StartFootSwitch();
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
+    BindPickedPatient();
+    Audit({store::AuditKind::kExaminationStart, state_.currentId.load(), "", -1, -1, ""});
     ApplyIdQuery(true);
     dlg_.StartTimer1();
     state_.ScreenMode.store(window::kLiveMode);
@@ -182,6 +186,7 @@ void CaptureControl::OnRecord() {
       return;
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
+    BindPickedPatient();
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
     dlg_.SwitchMode(window::kFourViewMode);
@@ -198,11 +203,13 @@ void CaptureControl::OnSetId() {
   state_.playbackThread.Stop();
   state_.ResetSeekState();
 
+  state_.pickedPatient.reset();
   const KeypadOutcome outcome = runKeypad_(state_.currentId.load(), 1);
   if (!outcome.accepted) {
     return;
   }
   state_.currentId.store(outcome.typedId % store::kIdLimit);
+  BindPickedPatient();
   if (outcome.resultCode == 2) {
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
@@ -237,10 +244,28 @@ void CaptureControl::CloseRecording() {
   const std::string recording = state_.recordPath.get();
   state_.playPath.set(recording);
   if (store::IsMedia(recording)) {
-    state_.index.AppendWithGuard(recording, state_.currentId.load(),
-                                 [this](store::QueryOutcome outcome) {
-                                   ApplyRequery(std::move(outcome));
-                                 });
+    std::error_code ignored;
+    if (std::filesystem::exists(recording, ignored)) {
+      Audit({store::AuditKind::kRecording, store::MediumId(recording), recording, -1, -1, ""});
+    }
+    state_.index.AppendWithGuard(
+        recording, state_.currentId.load(),
+        [this](store::QueryOutcome outcome) { ApplyRequery(std::move(outcome)); });
+  }
+}
+
+void CaptureControl::BindPickedPatient() {
+  // The entry chosen from the worklist belongs to the examination only when
+  // the keypad closed on its ID: digits changed after the choice drop it.
+  if (state_.pickedPatient && state_.pickedPatient->first == state_.currentId.load()) {
+    state_.examinationPatients[state_.currentId.load()] = state_.pickedPatient->second;
+  }
+  state_.pickedPatient.reset();
+}
+
+void CaptureControl::Audit(store::AuditEvent event) {
+  if (const auto failure = window::RecordAudit(state_, std::move(event))) {
+    dlg_.prompts().ShowMessage(*failure);
   }
 }
 

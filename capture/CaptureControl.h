@@ -6,7 +6,6 @@
 // command ends the station. GUI thread only.
 
 #include <QTimer>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +68,10 @@ class CaptureControl final {
   // The end shared by an ID confirmed in "record" and "setid".
   void FinishIdChange();
   void CloseRecording();
+  // Makes the worklist entry chosen on the keypad the patient of the ID it closed on.
+  void BindPickedPatient();
+  // Records `event` in the audit trail and tells the user when the trail fails.
+  void Audit(store::AuditEvent event);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;

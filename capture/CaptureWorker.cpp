@@ -100,6 +100,13 @@ void MakeFolderFor(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 }
 
+void AuditStill(window::MainWindowState& state, const CaptureHooks& hooks, int id,
+                const std::string& path) {
+  if (auto failure = window::RecordAudit(state, {store::AuditKind::kStill, id, path, -1, -1, ""})) {
+    Call(hooks.reportError, std::move(*failure));
+  }
+}
+
 // Writes `frame` as the still of `id` at `localTime` and files it in the
 // index. False when no picture was saved.
 bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
@@ -113,12 +120,14 @@ bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
       Call(hooks.reportError, StillNotWrittenMessage(path));
       return false;
     case StillFiling::kFiled:
+      AuditStill(state, hooks, id, path);
       environment.sleepMs(kStillPacingMs);
       state.refreshPending.store(true);
       break;
     case StillFiling::kNotAppended:
       // Not the guard (a still never takes a name twice): the index could not
       // be written. The picture is there and the next start's rebuild finds it.
+      AuditStill(state, hooks, id, path);
       Call(hooks.reportError, StillNotIndexedMessage(path));
       break;
   }

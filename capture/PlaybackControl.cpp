@@ -211,6 +211,10 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
     dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept + "\n\n" + reason);
     return;
   }
+  if (const auto failure = window::RecordAudit(
+          state_, {store::AuditKind::kTrim, store::MediumId(kept), kept, -1, -1, ""})) {
+    dlg_.prompts().ShowMessage(*failure);
+  }
   if (!state_.index.AppendWithGuard(
           kept, state_.currentId.load(),
           [this](store::QueryOutcome outcome) { ApplyRequery(std::move(outcome)); })) {
@@ -248,6 +252,10 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   // no partial clip, and nothing is indexed).
   const TrimOutcome& outcome = dialog.outcome();
   if (outcome.result == TrimResult::kDone) {
+    if (const auto failure = window::RecordAudit(
+            state_, {store::AuditKind::kTrim, store::MediumId(name.path), name.path, -1, -1, ""})) {
+      dlg_.prompts().ShowMessage(*failure);
+    }
     if (!state_.index.AppendWithGuard(
             name.path, state_.currentId.load(),
             [this](store::QueryOutcome requeried) { ApplyRequery(std::move(requeried)); })) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -167,6 +168,12 @@ class Playback final {
         // A still never takes a name twice, so this is no guard: the index failed.
         Call(hooks_.reportError, StillNotIndexedMessage(filed));
         break;
+    }
+    if (store::IsMedia(filed) && std::filesystem::exists(filed)) {
+      if (auto failure = window::RecordAudit(
+              state_, {store::AuditKind::kStill, store::MediumId(filed), filed, -1, -1, ""})) {
+        Call(hooks_.reportError, std::move(*failure));
+      }
     }
   }
 

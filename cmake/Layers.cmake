@@ -4,6 +4,7 @@
 
 set(TOVIRA_LAYER_RULES
   "tovira_store|Qt6::.*|opencv_.*|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_platform$"
+  "tovira_dicom|Qt6::.*|opencv_.*|tovira_platform$|tovira_resources|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"
   "tovira_platform_text|Qt6::.*|opencv_.*|tovira_store"
   "tovira_platform|tovira_store$|tovira_resources|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"
   "tovira_resources|opencv_.*|tovira_store$|tovira_window|tovira_capture|tovira_gallery|tovira_output|tovira_keypads|tovira_app"

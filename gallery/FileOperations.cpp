@@ -172,6 +172,7 @@ void GalleryCommands::DeleteSelected() {
     // The file is still there: it keeps its index line and its place in the lists.
     return;
   }
+  Audit({store::AuditKind::kDelete, MediumId(path), path, -1, -1, "trash"});
   if (!state_.index.Remove(path)) {
     dlg_.prompts().ShowMessage(path +
                                " was moved to the trash, but the index could not be rewritten: "
@@ -274,6 +275,7 @@ void GalleryCommands::OnChangePictureId() {
   if (replacing) {
     state_.index.Remove(target);
   }
+  Audit({store::AuditKind::kChangeId, newId, target, *presentId, newId, ""});
   if (!state_.index.Append(target)) {
     dlg_.prompts().ShowMessage(target +
                                " was written, but the index could not be written: it is listed "
@@ -359,6 +361,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
                                "after the next start. The movie under the old ID was kept.");
     return;
   }
+  Audit({store::AuditKind::kChangeId, newId, target, MediumId(source), newId, ""});
   // Into the trash rather than removed: a wrong change of ID can be undone.
   if (!platform::MoveToRecycleBin(source, dlg_.trash(), dlg_.prompts())) {
     return;  // both stay, each with its index line
@@ -429,7 +432,9 @@ void GalleryCommands::OnSaveUnderOtherName() {
   if (const std::error_code error = CopyComplete(source, *chosen, /*replace=*/true)) {
     dlg_.prompts().ShowMessage(source + " could not be saved as " + *chosen + ": " +
                                error.message() + ".");
+    return;
   }
+  Audit({store::AuditKind::kSaveAs, MediumId(source), source, -1, -1, *chosen});
 }
 
 }  // namespace tovira::gallery

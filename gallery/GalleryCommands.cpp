@@ -32,20 +32,6 @@ std::string ReferenceSetName(const store::ConfigTable& settings, int set) {
 
 }  // namespace
 
-std::optional<int> IdOfMediaName(std::string_view fileName) {
-  if (fileName.size() <= kDateTimeTailLength) {
-    return std::nullopt;
-  }
-  const std::string_view digits = fileName.substr(0, fileName.size() - kDateTimeTailLength);
-  int id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (error != std::errc() || end != digits.data() + digits.size() || id < 0 ||
-      id >= store::kIdLimit || digits.front() == '-' || digits.front() == '+') {
-    return std::nullopt;
-  }
-  return id;
-}
-
 GalleryCommands::GalleryCommands(window::CTovira2Dlg& dlg, Gallery& gallery)
     : QObject(&dlg),
       dlg_(dlg),
@@ -163,10 +149,17 @@ void GalleryCommands::OnFileIntoReferenceSet(int set) {
   if (filedBefore) {
     state_.index.Remove(target);
   }
+  Audit({store::AuditKind::kReferenceFiling, MediumId(path), path, -1, -1, target});
   if (!state_.index.Append(target)) {
     dlg_.prompts().ShowMessage(target +
                                " was filed, but the index could not be written: the reference "
                                "set lists it after the next start.");
+  }
+}
+
+void GalleryCommands::Audit(store::AuditEvent event) {
+  if (const auto failure = window::RecordAudit(state_, std::move(event))) {
+    dlg_.prompts().ShowMessage(*failure);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "store/MediaNames.h"
 #include "window/CTovira2Dlg.h"
 
 class QDialog;
@@ -42,9 +43,8 @@ RestampResult RestampPicture(const std::string& source, const std::string& targe
 // under the target's name has changed.
 std::error_code CopyComplete(const std::string& source, const std::string& target, bool replace);
 
-// The ID a stored name carries before its last 18 characters (date, time,
-// extension); nothing for a name too short or holding anything but digits.
-std::optional<int> IdOfMediaName(std::string_view fileName);
+using store::IdOfMediaName;
+using store::MediumId;
 
 class GalleryCommands final : public QObject {
  public:
@@ -76,6 +76,8 @@ class GalleryCommands final : public QObject {
   std::string SelectedMedium() const;
   void RunDateSearch(const std::string& dateText);
   void ChangeMovieId(const std::string& source, const std::string& target, int newId);
+  // Records `event` in the audit trail and tells the user when the trail fails.
+  void Audit(store::AuditEvent event);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;

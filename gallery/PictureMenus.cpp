@@ -26,6 +26,10 @@ MenuItem ReferenceSubMenu(const store::ConfigTable& settings) {
 void AddItems(QMenu& target, const std::vector<MenuItem>& items) {
   for (const MenuItem& item : items) {
     const QString text = QString::fromStdString(item.text);
+    if (item.id < 0) {
+      target.addSeparator()->setData(0);
+      continue;
+    }
     if (item.id == 0) {
       AddItems(*target.addMenu(text), item.items);
       continue;
@@ -56,6 +60,12 @@ PopupMenu LoadPictureMenu(int resourceId, const store::ConfigTable& settings) {
       Item("別名で保存", kSaveUnderOtherName),        ReferenceSubMenu(settings)};
   if (resourceId == kPaneMenu) {
     menu.items.push_back(Item("画像表示の取り消し", kCancelImageDisplay));
+  }
+  // Only a station that has an archive to send to shows the sending items.
+  if (settings.IsOn(store::kArchiveOn)) {
+    menu.items.push_back(MenuItem{"", -1, false, {}});
+    menu.items.push_back(Item("PACSへ送信", kSendToArchive));
+    menu.items.push_back(Item("このIDのすべてをPACSへ送信", kSendIdToArchive));
   }
   return menu;
 }

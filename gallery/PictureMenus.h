@@ -27,13 +27,16 @@ inline constexpr int kSearchByPictureDate = 32787;
 inline constexpr int kChangePictureId = 32790;
 inline constexpr int kSaveUnderOtherName = 32785;
 inline constexpr int kCancelImageDisplay = 32786;
+// Sending to the archive: the medium under the menu, every medium of its ID.
+inline constexpr int kSendToArchive = 32901;
+inline constexpr int kSendIdToArchive = 32902;
 // "Set as reference file" s0 to s9.
 inline constexpr int kSetReferenceIds[10] = {32847, 32849, 32858, 32859, 32860,
                                              32861, 32862, 32863, 32864, 32865};
 
 struct MenuItem {
   std::string text;  // UTF-8
-  int id = 0;        // 0 for a sub-menu
+  int id = 0;        // 0 for a sub-menu, -1 for a separator
   bool checked = false;
   std::vector<MenuItem> items;  // the sub-menu's items
 };
@@ -45,7 +48,8 @@ struct PopupMenu {
 
 // Menu `resourceId` as its template holds it, with the reference item texts
 // of 147 and 156 replaced, by position, by the settings "ref0 text:" to
-// "ref9 text:". An unknown id gives an empty menu.
+// "ref9 text:". An unknown id gives an empty menu. When an archive is
+// configured, 147 and 156 end with the two sending items after a separator.
 PopupMenu LoadPictureMenu(int resourceId, const store::ConfigTable& settings);
 
 // The menu as a Qt menu: each action carries its command id as data.

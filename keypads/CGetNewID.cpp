@@ -10,6 +10,9 @@ namespace tovira::keypads {
 namespace {
 
 constexpr QSize kOuterSize(378, 512);
+// The worklist button sits below the keys; the keypad grows by its row.
+constexpr int kWorklistRowHeight = 62;
+constexpr QRect kWorklistButtonRect(20, 458, 319, 54);
 constexpr int kBottomRowY = 380;
 constexpr int kBottomRowHeight = 71;
 constexpr int kFallbackTextPointSize = 11;
@@ -61,13 +64,20 @@ constexpr BottomPlace kSetLayout[] = {
 }  // namespace
 
 CGetNewID::CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable& config,
-                     QWidget* parent)
-    : KeypadDialog("Input ID", kOuterSize, parent),
+                     QWidget* parent, WorklistPicker worklistPicker)
+    : KeypadDialog("Input ID",
+                   worklistPicker ? kOuterSize + QSize(0, kWorklistRowHeight) : kOuterSize, parent),
       clientWidth_(clientWidth),
       clientHeight_(clientHeight),
-      config_(config) {
+      config_(config),
+      worklistPicker_(std::move(worklistPicker)) {
   CreateControls(LargeDigitBlock());
   CreateControls(kControls);
+  if (worklistPicker_) {
+    const ControlRow worklist[] = {
+        {kWorklistButton, ControlKind::kButton, "Worklist", kWorklistButtonRect}};
+    CreateControls(worklist);
+  }
 
   QPushButton* start = button(kStartCaptureButton);
   start->setAccessibleName(QStringLiteral("Start capture"));
@@ -128,6 +138,13 @@ void CGetNewID::OnControl(int controlId) {
       break;
     case kCancelButton:
       reject();
+      break;
+    case kWorklistButton:
+      if (worklistPicker_) {
+        if (const std::optional<int> id = worklistPicker_(this)) {
+          SetTypedId(*id);
+        }
+      }
       break;
     default:
       break;

@@ -11,6 +11,9 @@
 // Cancel, Escape and closing the window.
 // GUI thread only.
 
+#include <functional>
+#include <optional>
+
 #include "keypads/KeypadDialog.h"
 #include "keypads/KeypadRules.h"
 #include "store/ConfigTable.h"
@@ -26,14 +29,19 @@ class CGetNewID final : public KeypadDialog {
     kFindButton = 4,
     kStartCaptureButton = 1010,
     kNumberDisplay = 1026,
-    kHistorySlot0 = 1027,  // slots 0 to 9 are 1027 to 1036, newest first
+    kHistorySlot0 = 1027,    // slots 0 to 9 are 1027 to 1036, newest first
+    kWorklistButton = 1040,  // only when a worklist is configured
   };
   enum ResultCode : int { kStartCapture = 1, kSetId = 2, kFind = 3 };
 
   // `clientWidth` and `clientHeight` are the main window's client size, which
   // places the keypad; the ID history is read from `config` when it opens.
+  // `worklistPicker`, when given, adds the "Worklist" button below the keys:
+  // it shows the day's worklist and returns the chosen entry's ID, which the
+  // keypad then shows as if typed.
+  using WorklistPicker = std::function<std::optional<int>(QWidget* parent)>;
   explicit CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable& config,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, WorklistPicker worklistPicker = {});
 
   // The number shown; cleared when the keypad opens, so it always opens blank.
   int typedId = 0;
@@ -63,6 +71,7 @@ class CGetNewID final : public KeypadDialog {
   int clientHeight_;
   const store::ConfigTable& config_;
   IdHistory history_{};
+  WorklistPicker worklistPicker_;
 };
 
 }  // namespace tovira::keypads

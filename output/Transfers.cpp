@@ -137,14 +137,21 @@ void Transfers::StartWorker(TransferKind kind, const std::string& dateDigits) {
   job.workDir = dlg_.state().workDir;
   job.backupFolder = BackupFolder();
   job.dateDigits = dateDigits;
-  store::MediaIndex& index = dlg_.state().index;
-  worker_.Start([this, job, &index](const window::RunToken& token) {
+  window::MainWindowState& station = dlg_.state();
+  worker_.Start([this, job, &station](const window::RunToken& token) {
     const KeepGoing keepGoing = [this, &token] {
       return !state_.cancelRequested.load() && token.KeepRunning();
     };
-    const std::string message = job.kind == TransferKind::kBackup
-                                    ? BackupWorker(job, state_, *files_, keepGoing)
-                                    : RestoreWorker(job, state_, index, *files_, keepGoing);
+    const bool backup = job.kind == TransferKind::kBackup;
+    std::string message = backup ? BackupWorker(job, state_, *files_, keepGoing)
+                                 : RestoreWorker(job, state_, station.index, *files_, keepGoing);
+    // One line a run: the folder and the dates it took, whatever was copied.
+    const auto failure = window::RecordAudit(
+        station, {backup ? store::AuditKind::kBackup : store::AuditKind::kRestore, -1,
+                  job.dateDigits, -1, -1, job.backupFolder});
+    if (failure) {
+      message += (message.empty() ? "" : "\n\n") + *failure;
+    }
     if (!message.empty()) {
       QMetaObject::invokeMethod(
           this, [this, message] { dlg_.prompts().ShowMessage(message); }, Qt::QueuedConnection);

@@ -11,6 +11,8 @@ packages=(
   # user interface, camera and movies, foot switch
   qt6-base-dev libopencv-dev libhidapi-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # DICOM: the library, its tools and a PACS for the tests
+  libdcmtk-dev dcmtk orthanc curl
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   # the office application the print sheets go to, and its SDK for the hand-over
   libreoffice-calc libreoffice-dev
@@ -18,7 +20,7 @@ packages=(
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool trash-cli x11-apps imagemagick rsync unzip
+  tzdata jq xvfb xdotool trash-cli x11-apps imagemagick rsync unzip
   # the menu entry's check
   desktop-file-utils
 )

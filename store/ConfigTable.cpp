@@ -44,6 +44,15 @@ constexpr std::array<std::string_view, kConfigTableSize> kKeys = {
     "(*)Free space floor(MB):",
     "(*)Trash keep days:",
     "(*)Trash budget(GB):",
+    "(*)DICOM station AE title:",
+    "(*)DICOM worklist on-off:",
+    "(*)DICOM worklist AE title:",
+    "(*)DICOM worklist host:",
+    "(*)DICOM worklist port:",
+    "(*)DICOM archive on-off:",
+    "(*)DICOM archive AE title:",
+    "(*)DICOM archive host:",
+    "(*)DICOM archive port:",
 };
 
 // Written here in UTF-8; the table holds them in Shift-JIS like every value.
@@ -76,6 +85,15 @@ constexpr std::array<std::string_view, kConfigTableSize> kDefaultsUtf8 = {
     "500",
     "7",
     "20",
+    "TOVIRA2",
+    "0",
+    "",
+    "",
+    "104",
+    "0",
+    "",
+    "",
+    "104",
 };
 
 const std::array<std::string, kConfigTableSize>& Defaults() {

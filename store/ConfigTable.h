@@ -3,7 +3,7 @@
 // The station's settings: 23 entries in a fixed order, held as text in the
 // Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them,
 // and after them a few entries of this station's own (movie bitrate, disk
-// space, trash) whose lines are written only when they differ from their
+// space, trash, the DICOM peers) whose lines are written only when they differ from their
 // defaults, so a file stays readable by stations that do not know them.
 // Numbers are parsed on use.
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kConfigFileName = "Tovira2config.ini";
 // The lines every settings file holds…
 inline constexpr std::size_t kConfigEntryCount = 23;
 // …and all entries, with those written only when changed.
-inline constexpr std::size_t kConfigTableSize = 28;
+inline constexpr std::size_t kConfigTableSize = 37;
 inline constexpr std::size_t kMaxEntryBytes = 199;
 // The file is read in pieces of at most this many bytes; a longer line
 // arrives in several pieces and only a piece that begins with a key counts.
@@ -49,6 +49,16 @@ enum ConfigEntry : std::size_t {
   kFreeSpaceFloorMb = 25, // below this a recording is ended
   kTrashKeepDays = 26,    // trashed recordings older than this are removed at start
   kTrashBudgetGb = 27,    // and the oldest beyond this total
+  // DICOM: nothing is asked or sent anywhere unless switched on and named.
+  kDicomStationAeTitle = 28,  // the station's own application entity title
+  kWorklistOn = 29,
+  kWorklistAeTitle = 30,
+  kWorklistHost = 31,
+  kWorklistPort = 32,
+  kArchiveOn = 33,
+  kArchiveAeTitle = 34,
+  kArchiveHost = 35,
+  kArchivePort = 36,
 };
 
 std::string_view ConfigKey(std::size_t entry);

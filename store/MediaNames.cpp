@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 namespace tovira::store {
@@ -193,6 +194,23 @@ std::string KeptRecordingName(std::string_view temporaryName) {
   }
   return kept;
 }
+
+std::optional<int> IdOfMediaName(std::string_view fileName) {
+  constexpr std::size_t kDateTimeTailLength = 18;  // yyyymmddhhmmss.ext
+  if (fileName.size() <= kDateTimeTailLength) {
+    return std::nullopt;
+  }
+  const std::string_view digits = fileName.substr(0, fileName.size() - kDateTimeTailLength);
+  int id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc() || end != digits.data() + digits.size() || id < 0 || id >= kIdLimit ||
+      digits.front() == '-' || digits.front() == '+') {
+    return std::nullopt;
+  }
+  return id;
+}
+
+int MediumId(std::string_view path) { return IdOfMediaName(FileNameOf(path)).value_or(-1); }
 
 DerivedName DeriveName(std::string_view moviePath, int offsetSeconds, std::string_view extension) {
   const std::string_view folder = FolderOf(moviePath);

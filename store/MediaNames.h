@@ -52,6 +52,12 @@ std::string RecordingPath(std::string_view workDir, int id, const std::tm& local
 // has the current form (26 characters), else its last 29.
 std::string RelativeName(std::string_view fullPath);
 
+// The ID a stored name carries before its last 18 characters (date, time,
+// extension); nothing for a name too short or holding anything but digits.
+std::optional<int> IdOfMediaName(std::string_view fileName);
+// The ID of the medium at `path` as its name carries it; -1 when it carries none.
+int MediumId(std::string_view path);
+
 // True when the path holds ".jpg", ".wmv", ".avi", ".xlsx" or ".docm"
 // (case-sensitive) and names an existing file or folder.
 bool IsMedia(std::string_view path);

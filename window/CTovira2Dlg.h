@@ -61,6 +61,10 @@ struct WindowHooks {
 
   // Starts a capture run on state.captureThread (the camera restart).
   std::function<void()> StartCaptureThread;
+
+  // The worklist: set only when a worklist server is configured. Shows the
+  // list over `parent`; the chosen entry's examination ID, or nothing.
+  std::function<std::optional<int>(QWidget* parent)> PickFromWorklist;
 };
 
 class CTovira2Dlg final : public QDialog {

@@ -9,13 +9,17 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "store/AuditLog.h"
 #include "store/ConfigTable.h"
 #include "store/MediaIndex.h"
+#include "store/PatientRecord.h"
 #include "window/WorkerThread.h"
 
 namespace tovira::window {
@@ -60,6 +64,7 @@ struct MainWindowState {
   const std::string workDir;
   store::ConfigTable ConfigTable;
   store::MediaIndex index;
+  store::AuditLog audit{workDir};  // "audit.log": who made, moved or sent which medium
   std::atomic<int> ScreenMode{kFourViewMode};
   int cameraCount = 0;
   std::vector<std::string> cameraNames;  // the camera menu shows them after "Camera n"
@@ -102,6 +107,11 @@ struct MainWindowState {
   int lastSearchDate = -1;
   std::string chosenMoviePath;
   int lastNewId = 0;
+  // The worklist entry chosen on the ID keypad now open, with the ID it gave;
+  // it becomes the examination's patient only if the keypad closes on that ID.
+  std::optional<std::pair<int, store::PatientRecord>> pickedPatient;
+  // The patients of the examinations chosen from the worklist, by ID.
+  std::map<int, store::PatientRecord> examinationPatients;
 
   // Last, so that they are joined before any field a run uses goes.
   WorkerThread captureThread{captureRunning};
@@ -115,5 +125,12 @@ struct MainWindowState {
     playbackFrame.store(0);
   }
 };
+
+// Records `event` in the audit trail. When the trail cannot be written, the
+// message for the user, given once until it can be written again.
+inline std::optional<std::string> RecordAudit(MainWindowState& state, store::AuditEvent event) {
+  state.audit.Record(std::move(event));
+  return state.audit.TakeFailure();
+}
 
 }  // namespace tovira::window

@@ -1,27 +1,24 @@
-#include "capture/CaptureControl.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
 #include <thread>
 #include <vector>
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <opencv2/imgcodecs.hpp>
-
+#include "capture/CaptureControl.h"
 #include "capture/MovieReader.h"
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
-#include "tests/support/StampCheck.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
+#include "tests/support/StampCheck.h"
 #include "window/ControlIds.h"
 
 namespace tovira::capture {
@@ -211,6 +208,44 @@ TEST_F(CaptureControlTest, SetIdFindKeepsTheFourViewSetIdRefillsIt) {
   EXPECT_EQ(state.currentId.load(), 7);
 }
 
+TEST_F(CaptureControlTest, AWorklistEntryBecomesThePatientOnlyOfTheIdTheKeypadClosedOn) {
+  store::PatientRecord hanako;
+  hanako.patientId = "4321";
+  hanako.patientName = "Sato^Hanako";
+  struct Case {
+    KeypadOutcome closedOn;
+    bool bound;
+  };
+  const Case cases[] = {
+      {{true, 4321, 2}, true},    // Set ID on the chosen entry's ID
+      {{true, 4322, 2}, false},   // a digit typed after the choice
+      {{false, 4321, 1}, false},  // cancelled
+  };
+  for (const Case& c : cases) {
+    state.examinationPatients.clear();
+    answer = c.closedOn;
+    // The list is chosen from while the keypad is open.
+    whileKeypadOpen = [&] { state.pickedPatient = std::make_pair(4321, hanako); };
+    Control().OnSetId();
+    EXPECT_EQ(state.examinationPatients.count(4321), c.bound ? 1u : 0u) << c.closedOn.typedId;
+    EXPECT_EQ(state.examinationPatients.count(4322), 0u);
+  }
+  // A choice left from a cancelled keypad never reaches a later one.
+  state.pickedPatient = std::make_pair(4321, hanako);
+  whileKeypadOpen = nullptr;
+  answer = {true, 4321, 2};
+  state.examinationPatients.clear();
+  Control().OnSetId();
+  EXPECT_TRUE(state.examinationPatients.empty());
+  whileKeypadOpen = [&] { state.pickedPatient = std::make_pair(4321, hanako); };
+  answer = {false, 4321, 0};
+  Control().OnSetId();
+  whileKeypadOpen = nullptr;
+  answer = {true, 4321, 2};
+  Control().OnSetId();
+  EXPECT_TRUE(state.examinationPatients.empty());
+}
+
 TEST_F(CaptureControlTest, LiveKeysAskForStillsAndFlipTheFilter) {
   answer = {true, 5, 1};
   Control().OnRecord();
@@ -228,7 +263,8 @@ TEST_F(CaptureControlTest, LiveKeysAskForStillsAndFlipTheFilter) {
   const std::string still = StoreFiles(".jpg").front();
   EXPECT_EQ(still.substr(still.size() - 26, 8), "00000005");
   EXPECT_EQ(test::StampedId(cv::imread(still), {5, 0}), 5);
-  ASSERT_TRUE(WaitUntil([&] { return IndexText().find(store::RelativeName(still)) != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return IndexText().find(store::RelativeName(still)) != std::string::npos; }));
 
   Control().OnCancel();
   EXPECT_TRUE(state.captureThread.IsNone());

@@ -139,4 +139,9 @@ wait "$station_pid" || fail "the station ended with status $?"
 station_pid=
 grep -q "^BackupFolder:$backup" "$work/station/Tovira2config.ini" ||
   fail "settings: $(grep BackupFolder "$work/station/Tovira2config.ini")"
+# Each run left one line in the audit trail: what it did, the dates it took, where.
+runs=$(jq -r 'select(.event == "backup" or .event == "restore") | [.event, .file, .target] | join(" ")' \
+  "$work/station/audit.log")
+[ "$runs" = "backup $today $backup
+restore $today $backup" ] || fail "audit trail of the transfers: $runs"
 echo "backup and restore: ok"

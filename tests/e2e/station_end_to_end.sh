@@ -55,6 +55,7 @@ for want in 1 2; do
   done
 done
 [ "$(stills)" -eq 2 ] || fail "expected two stills, found $(stills)"
+live_stills=$(ls "$work/station/gazou/$year/"00001234"$year"*.jpg | sort)
 # The recording goes on for three more of its own seconds (its time, the
 # first 90 x 21 of the strip at (427, 190), changes), so that the movie holds
 # seconds that no still is named after.
@@ -317,3 +318,27 @@ station_pid=
 [ -e "$clip" ] || fail "the cut clip did not stay in the store"
 grep -qF -- "$movie" <<<"$(trash-list 2>/dev/null)" || fail "the temporary movie is not in the trash"
 grep -q '^ID history:00001234,' "$work/station/Tovira2config.ini" || fail "ID history: $(grep 'ID history' "$work/station/Tovira2config.ini")"
+
+# The audit trail holds one JSON line per event of the examination, in order,
+# each naming the user and the files as the index names them.
+audit=$work/station/audit.log
+[ -s "$audit" ] || fail "no audit trail was written"
+jq -e . "$audit" >/dev/null || fail "the audit trail holds a line that is no JSON: $(cat "$audit")"
+events=$(jq -r '[.event, .id, .file, .oldId, .newId, .target] | map(select(. != null)) | join(" ")' "$audit")
+echo "audit trail:"
+echo "$events"
+rel() { echo "$year/$(basename "$1")"; }
+expected_events=$(cat <<LINES
+examination-start 00001234
+$(for s in $live_stills; do echo "still 00001234 gazou/$(rel "$s")"; done)
+recording 00001234 gazou/$(rel "$movie")
+still 00001234 gazou/$year/$expected
+trim 00001234 gazou/$(rel "$clip")
+reference-filing 00001234 gazou/$(rel "${taken[0]}") $store/$reference
+delete 00001234 gazou/$(rel "$deleted") trash
+change-id 00000042 gazou/$(rel "$renamed") 00001234 00000042
+LINES
+)
+[ "$events" = "$expected_events" ] || fail "the audit trail is not the examination's events; expected:
+$expected_events"
+[ "$(jq -r .user "$audit" | sort -u)" = "$(id -un)" ] || fail "the audit trail names another user"

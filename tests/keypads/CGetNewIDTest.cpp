@@ -277,3 +277,39 @@ TEST_F(CGetNewIDTest, LayoutOfStartAndSetLayouts) {
 
 }  // namespace
 }  // namespace tovira::keypads
+
+namespace tovira::keypads {
+namespace {
+
+TEST(CGetNewIDWorklistTest, TheWorklistButtonIsThereOnlyWhenConfiguredAndFillsTheId) {
+  store::ConfigTable config;
+  CGetNewID plain(1280, 1000, config);
+  EXPECT_EQ(plain.control(CGetNewID::kWorklistButton), nullptr);
+
+  int asked = 0;
+  std::optional<int> answer = 4321;
+  CGetNewID keypad(1280, 1000, config, nullptr, [&](QWidget* parent) {
+    ++asked;
+    EXPECT_EQ(parent, &keypad);
+    return answer;
+  });
+  keypad.show();
+  QPushButton* worklist = keypad.button(CGetNewID::kWorklistButton);
+  ASSERT_NE(worklist, nullptr);
+  // Below the keys, and the keypad grows by its row only.
+  EXPECT_GE(worklist->geometry().top(), plain.button(kCancelButton)->geometry().bottom());
+  EXPECT_EQ(keypad.width(), plain.width());
+  EXPECT_GT(keypad.height(), plain.height());
+  EXPECT_LE(worklist->geometry().bottom(), keypad.height());
+
+  worklist->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(keypad.typedId, 4321);
+  // Cancelled in the list: what was typed stays.
+  answer.reset();
+  worklist->click();
+  EXPECT_EQ(keypad.typedId, 4321);
+}
+
+}  // namespace
+}  // namespace tovira::keypads

@@ -19,18 +19,25 @@ TEST(ConfigStationEntriesTest, WrittenOnlyWhenChangedAndReadBack) {
 
   table.Set(kMovieBitrate, "4000");
   table.Set(kTrashKeepDays, "30");
+  table.Set(kArchiveOn, "1");
+  table.Set(kArchiveHost, "pacs.example");
   ASSERT_FALSE(SaveSettings(table, work.path()).error);
   const std::string changed = work.ReadFile(std::string(kConfigFileName));
   // After the 23 lines, in their order; the unchanged ones stay out.
   EXPECT_EQ(changed.substr(0, unchanged.size()), unchanged);
   EXPECT_EQ(changed.substr(unchanged.size()),
-            "(*)Movie bitrate(kbit/s at 1920x1080):4000\n(*)Trash keep days:30\n");
+            "(*)Movie bitrate(kbit/s at 1920x1080):4000\n(*)Trash keep days:30\n"
+            "(*)DICOM archive on-off:1\n(*)DICOM archive host:pacs.example\n");
 
   ConfigTable loaded;
   ASSERT_FALSE(LoadSettings(loaded, work.path()).error);
   EXPECT_EQ(loaded.PositiveNumber(kMovieBitrate), 4000);
   EXPECT_EQ(loaded.PositiveNumber(kTrashKeepDays), 30);
   EXPECT_EQ(loaded.PositiveNumber(kTrashBudgetGb), 20);
+  EXPECT_TRUE(loaded.IsOn(kArchiveOn));
+  EXPECT_EQ(loaded.Get(kArchiveHost), "pacs.example");
+  EXPECT_FALSE(loaded.IsOn(kWorklistOn));
+  EXPECT_EQ(loaded.Get(kDicomStationAeTitle), "TOVIRA2");
 }
 
 TEST(ConfigStationEntriesTest, AnOlderFileOrABadValueGivesTheDefaults) {

@@ -1,0 +1,50 @@
+#pragma once
+
+// DICOM objects made from the station's media. A still becomes a VL
+// Endoscopic Image whose pixel data is the still's own JPEG stream (baseline,
+// not decoded and not encoded again), with the patient and the study of the
+// examination it belongs to.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/PatientRecord.h"
+
+namespace tovira::dicom {
+
+inline constexpr std::string_view kVlEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
+inline constexpr std::string_view kJpegBaselineTransferSyntax = "1.2.840.10008.1.2.4.50";
+inline constexpr std::string_view kVideoEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1.1";
+// MPEG-4 AVC/H.264 High Profile / Level 4.1.
+inline constexpr std::string_view kH264TransferSyntax = "1.2.840.10008.1.2.4.102";
+
+// Who the examination is: from the worklist entry the operator chose, or the
+// typed ID alone.
+using Patient = store::PatientRecord;
+
+// The patient of a typed ID: the ID's eight digits and nothing else.
+Patient PatientOfTypedId(int id);
+
+// A UID below the 2.25 root made from `seed` alone: the same seed gives the
+// same UID, so an object made again after a restart is the same instance.
+std::string UidFromSeed(std::string_view seed);
+
+struct ObjectResult {
+  std::optional<std::string> error;  // what went wrong, for the user
+  std::string sopInstanceUid;
+};
+
+// Writes the still at `jpegPath` (filed at `localDateTime`, "YYYYMMDDhhmmss")
+// as a DICOM file at `outPath`, under a temporary name renamed when complete.
+ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view localDateTime,
+                              const Patient& patient, std::string_view stationAeTitle,
+                              const std::string& outPath);
+
+// Writes the recording at `moviePath` as a Video Endoscopic Image: its frames
+// encoded as H.264 (High profile, level 4.1) at the recording's rate.
+ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
+                              const Patient& patient, std::string_view stationAeTitle,
+                              const std::string& outPath);
+
+}  // namespace tovira::dicom

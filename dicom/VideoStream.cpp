@@ -1,0 +1,217 @@
+#include "dicom/VideoStream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <memory>
+
+namespace tovira::dicom {
+namespace {
+
+constexpr int kMaxWidth = 1920;
+constexpr int kMaxHeight = 1080;
+constexpr int kMaxFps = 30;
+
+std::string AvText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer {
+  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+
+class Transcoder {
+ public:
+  VideoStreamResult Run(const std::string& path) {
+    VideoStreamResult result;
+    if (auto error = Open(path)) {
+      result.error = path + ": " + *error;
+      return result;
+    }
+    if (auto error = Pump()) {
+      result.error = path + ": " + *error;
+      return result;
+    }
+    if (stream_.frames == 0) {
+      result.error = path + ": the movie holds no frame that can be read.";
+      return result;
+    }
+    result.stream = std::move(stream_);
+    return result;
+  }
+
+ private:
+  std::optional<std::string> Open(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (const int code = avformat_open_input(&format, path.c_str(), nullptr, nullptr); code < 0) {
+      return "cannot be opened (" + AvText(code) + ")";
+    }
+    input_.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+      return "is damaged: no stream information";
+    }
+    const AVCodec* decoder = nullptr;
+    video_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (video_ < 0 || decoder == nullptr) {
+      return "holds no picture that can be decoded";
+    }
+    const AVStream* stream = format->streams[video_];
+    decoder_.reset(avcodec_alloc_context3(decoder));
+    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream->codecpar) < 0 ||
+        avcodec_open2(decoder_.get(), decoder, nullptr) < 0) {
+      return "its pictures cannot be decoded";
+    }
+    const int width = decoder_->width;
+    const int height = decoder_->height;
+    AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    const int fps = rate.num > 0 && rate.den > 0 ? static_cast<int>(std::lround(av_q2d(rate))) : 30;
+    if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxHeight || fps > kMaxFps ||
+        fps <= 0 || width % 2 != 0 || height % 2 != 0) {
+      return "its size " + std::to_string(width) + " x " + std::to_string(height) + " at " +
+             std::to_string(fps) + " frames/s is beyond what the archive's video format takes";
+    }
+    stream_.width = width;
+    stream_.height = height;
+    stream_.framesPerSecond = fps;
+
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (h264 == nullptr) {
+      return "no H.264 encoder (libx264) is installed";
+    }
+    encoder_.reset(avcodec_alloc_context3(h264));
+    if (!encoder_) {
+      return "out of memory";
+    }
+    encoder_->width = width;
+    encoder_->height = height;
+    encoder_->time_base = AVRational{1, fps};
+    encoder_->framerate = AVRational{fps, 1};
+    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder_->gop_size = fps;  // a key frame each second, for seeking in a viewer
+    encoder_->max_b_frames = 2;
+    encoder_->profile = FF_PROFILE_H264_HIGH;
+    encoder_->level = 41;
+    av_opt_set(encoder_->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder_->priv_data, "crf", "20", 0);
+    // Level 4.1 caps the rate at 50 Mb/s; the buffer keeps the stream within it.
+    av_opt_set(encoder_->priv_data, "x264-params", "vbv-maxrate=40000:vbv-bufsize=40000", 0);
+    if (const int code = avcodec_open2(encoder_.get(), h264, nullptr); code < 0) {
+      return "the H.264 encoder refuses the movie (" + AvText(code) + ")";
+    }
+    scaler_.reset(sws_getContext(width, height, decoder_->pix_fmt, width, height,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    decoded_.reset(av_frame_alloc());
+    converted_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    encoded_.reset(av_packet_alloc());
+    if (!scaler_ || !decoded_ || !converted_ || !packet_ || !encoded_) {
+      return "out of memory";
+    }
+    converted_->format = AV_PIX_FMT_YUV420P;
+    converted_->width = width;
+    converted_->height = height;
+    if (av_frame_get_buffer(converted_.get(), 0) < 0) {
+      return "out of memory";
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Pump() {
+    while (av_read_frame(input_.get(), packet_.get()) >= 0) {
+      if (packet_->stream_index == video_) {
+        // A damaged packet is skipped: the frames around it still go.
+        if (avcodec_send_packet(decoder_.get(), packet_.get()) >= 0) {
+          if (auto error = Drain()) {
+            av_packet_unref(packet_.get());
+            return error;
+          }
+        }
+      }
+      av_packet_unref(packet_.get());
+    }
+    avcodec_send_packet(decoder_.get(), nullptr);
+    if (auto error = Drain()) {
+      return error;
+    }
+    avcodec_send_frame(encoder_.get(), nullptr);
+    return Collect();
+  }
+
+  // Encodes every decoded frame waiting.
+  std::optional<std::string> Drain() {
+    while (avcodec_receive_frame(decoder_.get(), decoded_.get()) >= 0) {
+      if (decoded_->width != stream_.width || decoded_->height != stream_.height) {
+        av_frame_unref(decoded_.get());
+        continue;
+      }
+      if (av_frame_make_writable(converted_.get()) < 0) {
+        return "out of memory";
+      }
+      sws_scale(scaler_.get(), decoded_->data, decoded_->linesize, 0, stream_.height,
+                converted_->data, converted_->linesize);
+      converted_->pts = stream_.frames++;
+      av_frame_unref(decoded_.get());
+      if (const int code = avcodec_send_frame(encoder_.get(), converted_.get()); code < 0) {
+        return "the H.264 encoder stopped (" + AvText(code) + ")";
+      }
+      if (auto error = Collect()) {
+        return error;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Collect() {
+    for (;;) {
+      const int code = avcodec_receive_packet(encoder_.get(), encoded_.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
+        return std::nullopt;
+      }
+      if (code < 0) {
+        return "the H.264 encoder stopped (" + AvText(code) + ")";
+      }
+      stream_.bytes.insert(stream_.bytes.end(), encoded_->data, encoded_->data + encoded_->size);
+      av_packet_unref(encoded_.get());
+    }
+  }
+
+  std::unique_ptr<AVFormatContext, FormatCloser> input_;
+  std::unique_ptr<AVCodecContext, CodecFreer> decoder_;
+  std::unique_ptr<AVCodecContext, CodecFreer> encoder_;
+  std::unique_ptr<SwsContext, ScalerFreer> scaler_;
+  std::unique_ptr<AVFrame, FrameFreer> decoded_;
+  std::unique_ptr<AVFrame, FrameFreer> converted_;
+  std::unique_ptr<AVPacket, PacketFreer> packet_;
+  std::unique_ptr<AVPacket, PacketFreer> encoded_;
+  int video_ = -1;
+  VideoStream stream_;
+};
+
+}  // namespace
+
+VideoStreamResult EncodeH264(const std::string& moviePath) {
+  return Transcoder().Run(moviePath);
+}
+
+}  // namespace tovira::dicom

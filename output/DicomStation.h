@@ -1,0 +1,98 @@
+#pragma once
+
+// The station's DICOM side, when configured: the worklist behind the ID
+// keypad's "Worklist" button, and the sending of stills and recordings to the
+// archive from the picture menus. Objects are made into the queue on disk and sent by a
+// worker with a progress pop-up; what could not be sent stays queued and is
+// tried again every minute and at the next start. A station without DICOM
+// settings shows and does none of it. GUI thread only.
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dicom/DicomSender.h"
+#include "store/PatientRecord.h"
+#include "window/WorkerThread.h"
+
+class QDialog;
+class QProgressDialog;
+class QWidget;
+
+namespace tovira::platform {
+class GuiInbox;
+}
+namespace tovira::store {
+class ConfigTable;
+}
+namespace tovira::window {
+class CTovira2Dlg;
+struct MainWindowState;
+}  // namespace tovira::window
+
+namespace tovira::output {
+
+// The archive of the settings, when switched on and complete.
+std::optional<dicom::Peer> ArchivePeer(const store::ConfigTable& settings);
+// The worklist server of the settings, when switched on and complete.
+std::optional<dicom::Peer> WorklistPeer(const store::ConfigTable& settings);
+// The station's own AE title; "TOVIRA2" when the setting is no valid title.
+std::string StationAeTitle(const store::ConfigTable& settings);
+
+class DicomStation final : public QObject {
+ public:
+  using DialogRunner = std::function<int(QDialog& dialog)>;
+
+  explicit DicomStation(window::CTovira2Dlg& dlg);
+  ~DicomStation() override;
+
+  // Stops a sending under way (what is not confirmed stays queued) and waits
+  // for it. Before the window goes.
+  void Stop();
+
+  // The "Worklist" button: the chosen entry's ID, with its patient kept for
+  // the examination; nothing when cancelled or when the entry has no usable ID.
+  std::optional<int> PickFromWorklist(QWidget* parent);
+  // "PACSへ送信" and "このIDのすべてをPACSへ送信" on state.menuMedia.
+  void OnSendMedium();
+  void OnSendId();
+  // Sends what waits in the queue, if anything does and nothing is sending.
+  void SendWaiting();
+
+  bool Sending() const { return !worker_.IsNone(); }
+  // Waits for the sending under way to end by itself (tests).
+  void WaitForSending() { worker_.Join(); }
+  QProgressDialog* progress() const { return progress_; }
+  void setDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+  void setLimits(dicom::SendLimits limits) { limits_ = limits; }
+
+ private:
+  struct Item {
+    std::string medium;  // full path
+    store::PatientRecord patient;
+  };
+  void Send(const std::vector<std::string>& media);
+  void StartRun(std::vector<Item> items, bool quiet);
+  void Finish(const dicom::SendReport& report, std::vector<std::string> problems, bool quiet);
+  store::PatientRecord PatientOf(const std::string& medium) const;
+
+  window::CTovira2Dlg& dlg_;
+  window::MainWindowState& state_;
+  std::atomic<bool> running_{false};
+  window::WorkerThread worker_{running_};
+  platform::GuiInbox* inbox_;
+  QProgressDialog* progress_;
+  QTimer retry_;
+  DialogRunner runDialog_;
+  dicom::SendLimits limits_;
+  bool failureShown_ = false;
+};
+
+// Makes the DICOM side of `dlg` from its settings and registers its commands.
+DicomStation& InstallDicom(window::CTovira2Dlg& dlg);
+
+}  // namespace tovira::output
