@@ -4,6 +4,7 @@
 
 #include "platform/CalcBridge.h"
 #include "window/ControlIds.h"
+#include "window/MainWindowState.h"
 
 namespace tovira::output {
 namespace {
@@ -28,21 +29,22 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
   const SheetFile sheet = WriteSheet(job.kind, job.workDir, job.panes);
   if (!sheet.error.empty()) {
     // No stale sheet of an earlier print is handed over.
-    return {sheet.error, {}};
+    return {sheet.error, {}, {}, {}};
   }
   const SheetSpec& spec = SheetFor(job.kind);
   const std::filesystem::path folder(job.workDir);
   const std::filesystem::path spreadsheetTemplate = folder / spec.spreadsheetTemplate;
   if (IsFile(spreadsheetTemplate)) {
-    return {
-        spreadsheet.InsertPicture(spreadsheetTemplate.string(), sheet.path, FrameFor(sheet.path)),
-        {}};
+    std::string failure =
+        spreadsheet.InsertPicture(spreadsheetTemplate.string(), sheet.path, FrameFor(sheet.path));
+    const bool handed = failure.empty();
+    return {std::move(failure), {}, sheet.path, handed ? spreadsheetTemplate.string() : ""};
   }
   const std::filesystem::path macroDocument = folder / spec.macroDocument;
   if (IsFile(macroDocument)) {
-    return {{}, macroDocument.string()};
+    return {{}, macroDocument.string(), sheet.path, macroDocument.string()};
   }
-  return {kNoDocumentsMessage, {}};
+  return {kNoDocumentsMessage, {}, sheet.path, {}};
 }
 
 Printing::Printing(window::CTovira2Dlg& dlg,
@@ -78,9 +80,18 @@ void Printing::OnPrint(SheetKind kind) {
 }
 
 void Printing::Finish(const PrintOutcome& outcome) {
+  bool handed = !outcome.handedTo.empty();
   if (!outcome.openDocument.empty() && !opener_->Open(outcome.openDocument)) {
+    handed = false;
     dlg_.prompts().ShowMessage("The document " + outcome.openDocument +
                                " cannot be opened: the desktop has no application for it.");
+  }
+  if (handed) {
+    if (const auto failure = window::RecordAudit(
+            dlg_.state(),
+            {store::AuditKind::kPrint, -1, outcome.sheet, -1, -1, outcome.handedTo})) {
+      dlg_.prompts().ShowMessage(*failure);
+    }
   }
   if (!outcome.message.empty()) {
     dlg_.prompts().ShowMessage(outcome.message);

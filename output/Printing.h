@@ -34,6 +34,8 @@ inline constexpr const char* kPrintRunningMessage =
 struct PrintOutcome {
   std::string message;       // shown to the user when not empty
   std::string openDocument;  // opened with the desktop's application when not empty
+  std::string sheet;         // the sheet written, when one was
+  std::string handedTo;      // the template it went into, or the document opened
 };
 
 struct PrintJob {

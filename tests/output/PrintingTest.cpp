@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <regex>
 
 #include "output/Printing.h"
 #include "tests/store/TempDir.h"
@@ -51,6 +52,25 @@ class PrintingTest : public testing::Test {
     test::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
   }
 
+  // The print lines of the audit trail: "sheet template" by file name.
+  std::vector<std::string> PrintLines() const {
+    std::vector<std::string> lines;
+    std::ifstream audit(fs::path(dir.path()) / "audit.log");
+    const auto field = [](const std::string& line, const std::string& key) {
+      const std::string start = "\"" + key + "\":\"";
+      const auto at = line.find(start);
+      if (at == std::string::npos) return std::string();
+      const auto from = at + start.size();
+      return fs::path(line.substr(from, line.find('"', from) - from)).filename().string();
+    };
+    for (std::string line; std::getline(audit, line);) {
+      if (line.find("\"event\":\"print\"") != std::string::npos) {
+        lines.push_back(field(line, "file") + " " + field(line, "target"));
+      }
+    }
+    return lines;
+  }
+
   test::TempDir dir;
   window::MainWindowState state;
   test::RecordingPrompts prompts;
@@ -97,6 +117,10 @@ TEST_F(PrintingTest, TheSpreadsheetTemplateWinsOverTheMacroDocumentWithEachSheet
   EXPECT_EQ(spreadsheet->calls().size(), 3u);
   EXPECT_TRUE(opener->opened.empty());
   EXPECT_TRUE(prompts.messages.empty());
+  // Each hand-over is in the audit trail with its sheet and template.
+  EXPECT_EQ(PrintLines(),
+            (std::vector<std::string>{"2pics.jpg 2pics.xlsx", "2pics_upper.jpg 2pics_upper.xlsx",
+                                      "4pics.jpg 4pics.xlsx"}));
 }
 
 TEST_F(PrintingTest, OnlyTheMacroDocumentsOpenWithTheDesktopAndUpperTwoOpensTheLeftTwoDocument) {
@@ -129,6 +153,7 @@ TEST_F(PrintingTest, AFailedHandOverIsShownAndTheStationGoesOn) {
   Print(window::kPrintFourItem);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_NE(prompts.messages[0].find("opening the template"), std::string::npos);
+  EXPECT_TRUE(PrintLines().empty());  // nothing was handed over
   spreadsheet->setAnswer("");
   Print(window::kPrintFourItem);
   EXPECT_EQ(spreadsheet->calls().size(), 2u);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -121,11 +120,16 @@ bool Orthanc::Start() {
 }
 
 std::vector<std::string> Orthanc::InstanceIds() const {
+  // The answer is a JSON list of quoted IDs.
   const std::string list = Get("/instances");
   std::vector<std::string> ids;
-  const std::regex id("\"([0-9a-f-]{20,})\"");
-  for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) {
-    ids.push_back((*it)[1]);
+  for (std::size_t at = list.find('"'); at != std::string::npos;) {
+    const std::size_t end = list.find('"', at + 1);
+    if (end == std::string::npos) {
+      break;
+    }
+    ids.push_back(list.substr(at + 1, end - at - 1));
+    at = list.find('"', end + 1);
   }
   return ids;
 }
