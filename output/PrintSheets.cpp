@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "store/MediaNames.h"
 
@@ -36,6 +38,22 @@ Span Clip(int position, int scaled, int canvas) {
     return {std::min(scaled, canvas - position), 0, position};
   }
   return {std::min(canvas, std::max(0, scaled + position)), std::min(scaled - 1, -position), 0};
+}
+
+// The whole file at `path` into `bytes`; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::vector<uchar>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  bytes.clear();
+  uchar buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok && !bytes.empty();
 }
 
 std::string WriteFailure(const std::string& path, const std::string& reason) {
@@ -105,6 +123,12 @@ void PastePicture(cv::Mat& canvas, const cv::Mat& picture, int x, int y, int wid
 }
 
 cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pictures) {
+  cv::Mat canvas;
+  return ComposeSheetInto(kind, pictures, canvas) ? canvas : cv::Mat();
+}
+
+bool ComposeSheetInto(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pictures,
+                      cv::Mat& canvas) {
   const SheetSpec& sheet = SheetFor(kind);
   // The cell size comes from slot 0; a cleared slot 0 gives way to the next
   // picture the sheet uses, so that the others are still printed.
@@ -116,13 +140,15 @@ cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pict
     }
   }
   if (first == nullptr) {
-    return {};
+    return false;
   }
   const int w = first->cols;
   const int h = first->rows;
   const int canvasWidth = kind == SheetKind::kLeftTwo ? w : 2 * w + kBand;
-  // White all over: the bands and every cell without a picture.
-  cv::Mat canvas(2 * h + kBand, canvasWidth, first->type(), cv::Scalar(255, 255, 255));
+  // White all over: the bands and every cell without a picture. A canvas
+  // of this size kept from the last sheet is used again.
+  canvas.create(2 * h + kBand, canvasWidth, first->type());
+  canvas.setTo(cv::Scalar(255, 255, 255));
   auto paste = [&](int slot, int x, int y) {
     PastePicture(canvas, pictures[static_cast<std::size_t>(slot)], x, y, w, h);
   };
@@ -142,7 +168,7 @@ cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pict
       paste(3, w + kBand, h + kBand);
       break;
   }
-  return canvas;
+  return true;
 }
 
 SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
@@ -150,17 +176,34 @@ SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
   const SheetSpec& sheet = SheetFor(kind);
   SheetFile result;
   result.path = (std::filesystem::path(workDir) / sheet.sheetName).string();
+  // The buffers of a sheet are kept between prints: fresh ones of this size
+  // cost a page fault per page each time, more than the composition itself.
+  struct Buffers {
+    std::mutex mutex;
+    std::array<cv::Mat, kPaneCount> pictures;
+    std::vector<uchar> file;
+    cv::Mat canvas;
+  };
+  static Buffers kept;
+  std::lock_guard lock(kept.mutex);
   std::array<cv::Mat, kPaneCount> pictures;
   for (const int slot : sheet.usedSlots) {
     const std::string& name = panes[static_cast<std::size_t>(slot)];
-    if (!name.empty()) {
-      // An unreadable or damaged file gives an empty picture: its cell stays white.
-      pictures[static_cast<std::size_t>(slot)] =
-          cv::imread(store::FullPath(workDir, name), cv::IMREAD_COLOR);
+    cv::Mat& picture = kept.pictures[static_cast<std::size_t>(slot)];
+    // An unreadable or damaged file gives an empty picture: its cell stays white.
+    if (!name.empty() && ReadWhole(store::FullPath(workDir, name), kept.file)) {
+      try {
+        picture = cv::imdecode(kept.file, cv::IMREAD_COLOR);
+      } catch (const cv::Exception&) {
+        picture.release();
+      }
+      if (!picture.empty()) {
+        pictures[static_cast<std::size_t>(slot)] = picture;
+      }
     }
   }
-  const cv::Mat canvas = ComposeSheet(kind, pictures);
-  if (canvas.empty()) {
+  cv::Mat& canvas = kept.canvas;
+  if (!ComposeSheetInto(kind, pictures, canvas)) {
     result.error =
         "No picture to print: the panes of the four view that this sheet uses are "
         "empty or their pictures cannot be read.";

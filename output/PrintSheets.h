@@ -36,6 +36,10 @@ void PastePicture(cv::Mat& canvas, const cv::Mat& picture, int x, int y, int wid
 // picture the sheet uses that is not empty, slot 0 first; empty when the
 // sheet uses no picture at all.
 cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pictures);
+// The same into `canvas`, whose buffer is used again when it has the size;
+// false (and `canvas` unchanged in meaning) when no slot the sheet uses holds a picture.
+bool ComposeSheetInto(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pictures,
+                      cv::Mat& canvas);
 
 struct SheetFile {
   std::string path;   // the sheet's path in the working folder
