@@ -203,6 +203,27 @@ TEST_F(WriteSheetTest, WritesTheSheetAndLeavesUnreadablePicturesWhite) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/4pics.part.jpg"));
 }
 
+TEST_F(WriteSheetTest, ASecondPrintNeverShowsAPictureOfTheFirst) {
+  // The sheet's buffers are kept between prints: a slot whose picture is
+  // gone or damaged by the next print must come out white, not as before.
+  std::array<std::string, kPaneCount> panes;
+  panes[0] = Store("2026/a.jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 0, 255)));
+  panes[1] = Store("2026/b.jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(0, 255, 0)));
+  panes[2] = Store("2026/c.jpg", cv::Mat(120, 160, CV_8UC3, cv::Scalar(255, 0, 0)));
+  ASSERT_EQ(WriteSheet(SheetKind::kFour, dir.path(), panes).error, "");
+  std::ofstream(std::filesystem::path(dir.path()) / "gazou" / "2026" / "b.jpg", std::ios::trunc)
+      << "damaged since";
+  panes[2].clear();
+  const SheetFile sheet = WriteSheet(SheetKind::kFour, dir.path(), panes);
+  ASSERT_EQ(sheet.error, "");
+  const cv::Mat written = cv::imread(sheet.path, cv::IMREAD_COLOR);
+  auto near = [](cv::Vec3b a, cv::Vec3b b) { return cv::norm(a, b, cv::NORM_INF) < 40; };
+  EXPECT_TRUE(near(written.at<cv::Vec3b>(60, 80), {0, 0, 255}));
+  EXPECT_TRUE(near(written.at<cv::Vec3b>(60, 250), kWhite));   // damaged since
+  EXPECT_TRUE(near(written.at<cv::Vec3b>(190, 80), kWhite));   // cleared
+  EXPECT_TRUE(near(written.at<cv::Vec3b>(190, 250), kWhite));  // never there
+}
+
 TEST_F(WriteSheetTest, ASheetThatCannotBeWrittenIsReported) {
   std::array<std::string, kPaneCount> panes;
   panes[0] = Store("2026/a.jpg", cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 0, 255)));
