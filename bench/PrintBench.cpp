@@ -2,13 +2,16 @@
 // - the four sheet of four 1920 x 1080 stills, beside four cv::imread and one
 //   cv::imwrite of the same sizes alone;
 // - the hand-over into a LibreOffice Calc that already runs (warm) and into
-//   one that has to start first (cold), invisible, with a profile of its own.
+//   one that has to start first (cold), invisible, with a profile of its own;
+// - the frames the station's window paints of the live picture meanwhile.
 //   Skipped when LibreOffice or the bridge program is missing.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -20,9 +23,13 @@
 #include <thread>
 
 #include "bench/BenchDir.h"
+#include "capture/CaptureControl.h"
 #include "output/PrintSheets.h"
 #include "output/Printing.h"
 #include "platform/CalcBridge.h"
+#include "platform/OpenCvCamera.h"
+#include "window/CTovira2Dlg.h"
+#include "window/VideoView.h"
 
 namespace {
 
@@ -191,56 +198,190 @@ void BM_HandOverCold(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOverCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A paced 30 frames/s loop that scales a 1080p frame to the window's size,
-// as the window does with each live or playback frame, while a cold
-// hand-over runs on another thread: the frames/s it keeps up is what the
-// office application's start leaves to the station's painting.
-void BM_FramesDuringColdHandOver(benchmark::State& state) {
-  Office office;
-  if (!office.Available()) {
-    state.SkipWithError("LibreOffice or tovira2-calc missing");
-    return;
+// The station's own window while a print is handed over: live capture from
+// the synthetic camera at 1920 x 1080 and 30 frames/s, recording, the print
+// command given as the menu gives it, and the frames the video view paints
+// counted until the print has returned. Cold (Calc started by the print)
+// and warm (Calc already running).
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(tovira::window::VideoView& view) : view_(view) {
+    view_.installEventFilter(this);
   }
-  if (const std::string message = office.HandOver(); !message.empty()) {
-    state.SkipWithError(message.c_str());
-    return;
-  }
-  const cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(40, 90, 160));
-  double slowest = 1e9;
-  for (auto _ : state) {
-    state.PauseTiming();
-    office.Stop();
-    state.ResumeTiming();
-    std::atomic<bool> done{false};
-    std::string message;
-    std::thread handOver([&] {
-      message = office.HandOver();
-      done.store(true);
-    });
-    cv::Mat shown;
-    int frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    while (!done.load()) {
-      cv::resize(frame, shown, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR);
-      ++frames;
-      // A frame that is late is dropped, not made up for.
-      next = std::max(next + std::chrono::microseconds(33333), std::chrono::steady_clock::now());
-      std::this_thread::sleep_until(next);
+  ~PaintCounter() override { view_.removeEventFilter(this); }
+  // Paints that showed a frame other than the one painted before.
+  int framesShown() const { return frames_; }
+  void Reset() { frames_ = 0; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &view_ && event->type() == QEvent::Paint) {
+      const qint64 key = view_.CurrentFrame().cacheKey();
+      if (key != lastKey_) {
+        lastKey_ = key;
+        ++frames_;
+      }
     }
-    handOver.join();
+    return false;
+  }
+
+ private:
+  tovira::window::VideoView& view_;
+  qint64 lastKey_ = 0;
+  int frames_ = 0;
+};
+
+class SilentPrompts final : public tovira::platform::Prompts {
+ public:
+  void ShowMessage(const std::string& text, const std::string&) override { last = text; }
+  std::string last;
+};
+class NoTrash final : public tovira::platform::Trash {
+ public:
+  bool MoveToTrash(const std::string&) override { return false; }
+};
+class NoOpener final : public tovira::platform::DocumentOpener {
+ public:
+  bool Open(const std::string&) override { return false; }
+};
+
+template <typename Done>
+bool Pump(Done done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
+  const bool cold = benchState.range(0) != 0;
+  tovira::bench::BenchDir dir;
+  const std::string work = dir.path();
+  const auto& stills = Stills();
+  fs::create_directories(work + "/gazou/2026");
+  for (const std::string& name : stills) {
+    fs::copy_file(fs::path(Dir().path()) / "gazou" / name, fs::path(work) / "gazou" / name);
+  }
+  fs::copy_file(fs::path(TOVIRA_TEMPLATES) / "4pics.xlsx", fs::path(work) / "4pics.xlsx");
+  if (!fs::exists("/usr/lib/libreoffice/program/soffice") || !fs::exists(TOVIRA_CALC_BRIDGE)) {
+    benchState.SkipWithError("LibreOffice or tovira2-calc missing");
+    return;
+  }
+
+  tovira::window::MainWindowState state(work);
+  state.ConfigTable.Set(tovira::store::kVideoCaptureSize, "1920,1080");
+  SilentPrompts prompts;
+  NoTrash trash;
+  tovira::window::CTovira2Dlg dlg(state, prompts, trash);
+  dlg.resize(1280, 800);
+  dlg.Relayout();
+  dlg.show();
+  tovira::platform::OpenCvCameraFactory cameras(true);
+  tovira::capture::CaptureControl control(dlg, cameras, [](int, int) {
+    return tovira::capture::KeypadOutcome{true, 4711, 1};
+  });
+  tovira::platform::CalcBridgeOptions options;
+  options.bridgePath = TOVIRA_CALC_BRIDGE;
+  options.pipeName = "tovira2_bench_window_" + std::to_string(::getpid());
+  options.extraArguments = {"--headless", "--profile", work + "/profile"};
+  options.connectDeadline = std::chrono::seconds(180);
+  options.stepDeadline = std::chrono::seconds(120);
+  auto calcOwned = std::make_unique<tovira::platform::LibreOfficeCalc>(options);
+  tovira::platform::LibreOfficeCalc& calc = *calcOwned;
+  tovira::output::Printing& printing =
+      tovira::output::InstallPrinting(dlg, std::move(calcOwned), std::make_unique<NoOpener>());
+  int officeGroup = 0;
+  const auto stopOffice = [&officeGroup] {
+    if (officeGroup > 0) {
+      ::kill(-officeGroup, SIGKILL);
+      for (int wait = 0; wait < 50 && ::kill(-officeGroup, 0) == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      officeGroup = 0;
+    }
+  };
+  const auto print = [&]() -> bool {
+    // The four view's panes as they stood when the print was chosen; a new
+    // ID typed for the capture empties them.
+    for (std::size_t slot = 0; slot < kPaneCount; ++slot) {
+      state.match.fourViewSlots[slot] = stills[slot];
+    }
+    printing.OnPrint(SheetKind::kFour);
+    const bool returned = Pump([&] { return !printing.Running(); }, std::chrono::seconds(200));
+    // What the print ended with is carried out on this thread just after.
+    Pump([] { return false; }, std::chrono::milliseconds(20));
+    if (calc.startedOffice() > 0) {
+      officeGroup = calc.startedOffice();
+    }
+    return returned && prompts.last.empty();
+  };
+  // The profile is made, and for the warm case Calc left running.
+  if (!print()) {
+    stopOffice();
+    benchState.SkipWithError(("the first print failed: " + prompts.last).c_str());
+    return;
+  }
+  if (cold) {
+    stopOffice();
+  }
+
+  control.OnRecord();
+  Pump([] { return false; }, std::chrono::milliseconds(1500));
+  PaintCounter counter(*dlg.videoView());
+  double slowest = 1e9;
+  double handOverMs = 0;
+  for (auto _ : benchState) {
+    counter.Reset();
+    const auto start = std::chrono::steady_clock::now();
+    if (!print()) {
+      benchState.SkipWithError(("a print failed: " + prompts.last).c_str());
+      break;
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    slowest = std::min(slowest, frames / seconds);
-    if (!message.empty()) {
-      state.SkipWithError(message.c_str());
-      return;
+    handOverMs = std::max(handOverMs, seconds * 1000);
+    slowest = std::min(slowest, counter.framesShown() / seconds);
+    benchState.PauseTiming();
+    if (cold) {
+      stopOffice();
     }
+    // Frames shown with no print running, for comparison.
+    Pump([] { return false; }, std::chrono::milliseconds(500));
+    benchState.ResumeTiming();
   }
-  state.counters["frames_per_s"] = slowest;
+  counter.Reset();
+  const auto quietStart = std::chrono::steady_clock::now();
+  Pump([] { return false; }, std::chrono::seconds(3));
+  const double quietSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - quietStart).count();
+  benchState.counters["frames_per_s_quiet"] = counter.framesShown() / quietSeconds;
+  control.OnStopDisp();
+  control.OnCancel();
+  printing.Stop();
+  stopOffice();
+  benchState.counters["frames_per_s"] = slowest;
+  benchState.counters["longest_print_ms"] = handOverMs;
 }
-BENCHMARK(BM_FramesDuringColdHandOver)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_WindowFramesDuringHandOver)
+    ->ArgName("cold")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
