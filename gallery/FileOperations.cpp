@@ -56,8 +56,7 @@ std::error_code SyncFile(const std::string& path) {
 }
 
 // Gives the complete file `writing` the name `target`; removes it on failure.
-std::error_code FileUnderName(const std::string& writing, const std::string& target,
-                              bool replace) {
+std::error_code FileUnderName(const std::string& writing, const std::string& target, bool replace) {
   std::error_code error;
   if (replace) {
     error = SyncFile(writing);
@@ -167,8 +166,7 @@ void GalleryCommands::DeleteSelected() {
       state_.ScreenMode.store(kSingleViewMode);
     }
   }
-  if (store::IsMedia(path) &&
-      !platform::MoveToRecycleBin(path, dlg_.trash(), dlg_.prompts())) {
+  if (store::IsMedia(path) && !platform::MoveToRecycleBin(path, dlg_.trash(), dlg_.prompts())) {
     // The file is still there: it keeps its index line and its place in the lists.
     return;
   }
@@ -182,9 +180,8 @@ void GalleryCommands::DeleteSelected() {
   store::MatchState& match = state_.match;
   auto& list = match.MatchList;
   const auto end = std::find(list.begin(), list.end(), std::string());
-  const auto first = std::find_if(list.begin(), end, [&](const std::string& entry) {
-    return Holds(relative, entry);
-  });
+  const auto first = std::find_if(list.begin(), end,
+                                  [&](const std::string& entry) { return Holds(relative, entry); });
   if (first == end) {
     dlg_.prompts().ShowMessage("DelfnCurPics error");
   } else {
@@ -306,22 +303,19 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     dlg_.prompts().ShowMessage(source + " is already filed under this ID.");
     return;
   }
-  if (store::IsMedia(target)) {
-    if (!dlg_.prompts().AskYesNo("overwrite OK?")) {
-      return;
-    }
-    // The movie it replaces goes to the trash, where it can be taken back.
-    if (!platform::MoveToRecycleBin(target, dlg_.trash(), dlg_.prompts())) {
-      return;
-    }
-    state_.index.Remove(target);
+  const bool replacing = store::IsMedia(target);
+  if (replacing && !dlg_.prompts().AskYesNo("overwrite OK?")) {
+    return;
   }
+  // A movie that is replaced stays where it is until its successor is
+  // complete: the copy is written beside it under a name that is no medium.
+  const std::string written = replacing ? store::InProgressPath(target) + ".new.asf" : target;
   // The movie is read by the copy and then removed: playback of it ends first.
   state_.playbackThread.Stop();
 
   capture::CTrimChan copy(&dlg_);
   copy.job.sourcePath = source;
-  copy.job.targetPath = target;
+  copy.job.targetPath = written;
   copy.job.markStart = 0;
   copy.job.markEnd = 0;
   copy.job.seekBarWidth = state_.seekBarWidth.load();
@@ -335,7 +329,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     // cancel that came as the copy was completing takes its movie back.
     if (outcome.result == capture::TrimResult::kDone) {
       std::error_code ignored;
-      fs::remove(target, ignored);
+      fs::remove(written, ignored);
     }
     if (outcome.result == capture::TrimResult::kFailed && !outcome.message.empty()) {
       dlg_.prompts().ShowMessage(outcome.message);
@@ -344,16 +338,32 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   }
   // The source goes only for a new movie that plays and holds every frame.
   const int sourceFrames = capture::MovieReader(source).frameCount();
-  const int copiedFrames = capture::MovieReader(target).frameCount();
+  const int copiedFrames = capture::MovieReader(written).frameCount();
   if (sourceFrames <= 0 || copiedFrames != sourceFrames ||
       copy.progress().framesWritten.load() != sourceFrames) {
     std::error_code ignored;
-    fs::remove(target, ignored);
+    fs::remove(written, ignored);
     dlg_.prompts().ShowMessage(
         "The movie under the new ID came out with " + std::to_string(copiedFrames) +
         " frames instead of " + std::to_string(sourceFrames) + " (the movie " + source +
         " may be damaged). It was not kept; " + source + " stays as it was.");
     return;
+  }
+  if (replacing) {
+    // The movie it replaces goes to the trash, where it can be taken back.
+    if (!platform::MoveToRecycleBin(target, dlg_.trash(), dlg_.prompts())) {
+      std::error_code ignored;
+      fs::remove(written, ignored);
+      return;
+    }
+    state_.index.Remove(target);
+    if (const std::error_code error = store::CompleteMedium(written, target)) {
+      dlg_.prompts().ShowMessage("The movie under the new ID could not be filed as " + target +
+                                 " (" + error.message() + "); it stays as " + written +
+                                 ". The movie " + source +
+                                 " keeps its ID; the one it was to replace is in the trash.");
+      return;
+    }
   }
   if (!state_.index.Append(target)) {
     dlg_.prompts().ShowMessage(target +
@@ -418,8 +428,7 @@ void GalleryCommands::OnSaveUnderOtherName() {
     extension = "avi";
     filter = "movie(*.avi)|*.avi||";
   }
-  const std::optional<std::string> chosen =
-      dlg_.prompts().AskSaveFileName(name, extension, filter);
+  const std::optional<std::string> chosen = dlg_.prompts().AskSaveFileName(name, extension, filter);
   if (!chosen || chosen->empty()) {
     return;
   }

@@ -181,8 +181,8 @@ TEST_F(GalleryCommandsTest, DateOfAPictureListsItsDayNewestFirstWithItsRecording
   state.match.stripStart = 3;
 
   Pick(kPane0Area, kSearchByPictureDate);
-  EXPECT_EQ(ListShown(), (Lines{"2022/0000123421220310080000.wmv",
-                                "2022/0000000520220310120000.jpg", kStill}));
+  EXPECT_EQ(ListShown(),
+            (Lines{"2022/0000123421220310080000.wmv", "2022/0000000520220310120000.jpg", kStill}));
   EXPECT_EQ(state.match.dateMatchCount, 3);
   EXPECT_EQ(state.match.stripStart, 0);
   EXPECT_EQ(state.match.totalCount, 6);
@@ -239,8 +239,8 @@ TEST_F(GalleryCommandsTest, ReferenceSetsAreShownByTheirIdAndAllTogether) {
               "2022/9512345620220101000000.jpg", "2022/0000123420220310090507.jpg"});
   dlg.OnCommand(window::kShowReferenceSetItems[3]);
   EXPECT_EQ(state.currentId.load(), 93000000);
-  EXPECT_EQ(ListShown(), (Lines{"2022/9300000020220311090507.jpg",
-                                "2022/9300000020220310090507.jpg"}));
+  EXPECT_EQ(ListShown(),
+            (Lines{"2022/9300000020220311090507.jpg", "2022/9300000020220310090507.jpg"}));
   dlg.OnCommand(window::kAllReferenceFilesItem);
   EXPECT_EQ(state.currentId.load(), 93000000);
   EXPECT_EQ(ListShown(),
@@ -334,7 +334,8 @@ TEST_F(GalleryCommandsTest, DeletingMovesToTheTrashAndKeepsListsAndCountersInSte
     EXPECT_EQ(state.match.stripStart, c.stripAfter);
     EXPECT_EQ(state.match.totalCount, 5);
     EXPECT_EQ(state.match.matchCount, c.matchCountAfter);
-    for (int k = 0; k < 4; ++k) EXPECT_NE(state.match.fourViewSlots[static_cast<std::size_t>(k)], c.shown);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NE(state.match.fourViewSlots[static_cast<std::size_t>(k)], c.shown);
     if (c.mode == kSingleViewMode) {
       EXPECT_EQ(state.match.singleViewName, "");
       EXPECT_EQ(ViewCentre(), kLightGrey);
@@ -491,6 +492,48 @@ TEST_F(GalleryCommandsTest, ChangingAMovieIdCopiesItWholeAndSendsTheSourceToTheT
   EXPECT_EQ(ListShown(), (Lines{moved}));
   EXPECT_EQ(state.playPath.get(), FullPath(moved));
   EXPECT_TRUE(prompts.messages.empty());
+  ExpectIndexNamesOnlyFiles();
+}
+
+// A movie already filed under the new ID stays, indexed, until the copy that
+// replaces it is complete; only then does it go to the trash.
+TEST_F(GalleryCommandsTest, AMovieThatIsReplacedStaysUntilItsSuccessorIsComplete) {
+  const std::string movie = WriteMovie("2022/0000123420220310090507.wmv", 150, 1234);
+  const std::string taken = WriteMovie("2022/0000004220220310090507.wmv", 20, 42);
+  const std::string takenBytes = FileBytes(FullPath(taken));
+  WriteIndex({taken, movie});
+  state.ConfigTable.Set(store::kWriteId, "1");
+  state.match.MatchList = {movie, taken};
+  SetMode(kPlaybackMode);
+  state.playPath.set(FullPath(movie));
+  trash.removeFiles = true;
+  prompts.answerYes = true;
+  typedId = 42;
+
+  cancelCopy = true;
+  Pick(kViewArea, kChangePictureId);
+  EXPECT_EQ(prompts.questions, (Lines{"overwrite OK?"}));
+  EXPECT_TRUE(FileBytes(FullPath(taken)) == takenBytes) << "the movie to be replaced changed";
+  EXPECT_TRUE(fs::exists(FullPath(movie)));
+  EXPECT_EQ(IndexLines(), (Lines{taken, movie}));
+  EXPECT_TRUE(trash.moved.empty());
+
+  cancelCopy = false;
+  Pick(kViewArea, kChangePictureId);
+  EXPECT_EQ(trash.moved, (Lines{FullPath(taken), FullPath(movie)}));
+  const std::vector<cv::Mat> frames = test::ReadMovieFrames(FullPath(taken));
+  ASSERT_EQ(frames.size(), 150u);
+  EXPECT_EQ(test::StampedId(frames.front(), {42, 1234}), 42);
+  EXPECT_EQ(IndexCount(taken), 1);
+  EXPECT_EQ(IndexCount(movie), 0);
+  EXPECT_TRUE(prompts.messages.empty());
+  // Nothing is left beside it under another name.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(FullPath(taken)).parent_path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
   ExpectIndexNamesOnlyFiles();
 }
 
