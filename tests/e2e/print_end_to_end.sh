@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Printing in the real station under Xvfb with the synthetic camera and a
+# real LibreOffice Calc: takes two stills, shows them in the four view and
+# picks "印刷:全４(Excel)" from the menu button's pop-up. The station writes
+# 4pics.jpg, Calc comes up with a new document from 4pics.xlsx and the sheet
+# in it, and the audit trail tells the hand-over.
+# Usage: print_end_to_end.sh /path/to/tovira2
+set -euo pipefail
+
+binary=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/Common.sh"
+e2e_begin tovira-print-e2e 211
+office=/usr/lib/libreoffice/program/soffice
+[ -x "$office" ] || fail "LibreOffice Calc is not installed (scripts/setup.sh installs it)"
+[ -x "$(dirname "$binary")/tovira2-calc" ] || fail "tovira2-calc is not built beside $binary"
+
+# Only the office processes this test starts are ended by it.
+offices_before=$(pgrep -d ' ' -f 'soffice' || true)
+end_offices() {
+  local pid
+  for pid in $(pgrep -f 'soffice' || true); do
+    [[ " $offices_before " == *" $pid "* ]] || kill -9 "$pid" 2>/dev/null || true
+  done
+}
+trap 'end_offices; cleanup' EXIT
+
+cp "$here/../../resources/templates/4pics.xlsx" "$work/station/"
+template_sum=$(md5sum <"$work/station/4pics.xlsx")
+
+(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+station_pid=$!
+wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
+keypad=$(xdotool search --name '^Input ID$' | head -n 1)
+xdotool windowfocus --sync "$keypad"
+xdotool key --delay 50 1 2 3 4 Return
+main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
+[ -n "$main" ] || fail "no station window"
+xdotool windowfocus --sync "$main"
+
+year=$(date +%Y)
+index=$work/station/Tovira2data.txt
+stills() { ls "$work/station/gazou/$year/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
+for want in 1 2; do
+  deadline=$((SECONDS + 15))
+  until [ "$(stills)" -ge "$want" ]; do
+    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
+    xdotool key Return
+    sleep 0.3
+  done
+done
+xdotool key F2
+wait_for "grep -q '\.wmv' '$index' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
+xdotool key F3
+sleep 1
+
+read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+read -r height < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
+u=$(( (height - 6) / 2 ))
+button_x=$((width - 84 + 41))
+menu_y=$((2 * u - 76 + 40))
+# The pop-up counted from its bottom (Up from nothing selected): About, Help,
+# the reference names, BackupFolder設定, Backup, Restore, then the print
+# items 上２, 左２ and 全４.
+menu_item_from_bottom() {
+  xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do
+    xdotool key Up
+    sleep 0.1
+  done
+  xdotool key Return
+}
+started=$SECONDS
+menu_item_from_bottom 9
+wait_for "[ -s '$work/station/4pics.jpg' ]" 20 || fail "no sheet 4pics.jpg was written"
+# The sheet holds the two stills side by side over two empty panes.
+read -r sheet_w sheet_h < <(identify -format '%w %h\n' "$work/station/4pics.jpg")
+[ "$sheet_w" = 1290 ] && [ "$sheet_h" = 970 ] || fail "the sheet is ${sheet_w}x${sheet_h}"
+
+wait_for "grep -q '\"event\":\"print\"' '$work/station/audit.log' 2>/dev/null" 120 ||
+  fail "the sheet was not handed to Calc: $(xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | tr '\n' '|')"
+echo "handed over in $((SECONDS - started)) s"
+line=$(grep '"event":"print"' "$work/station/audit.log")
+grep -q '4pics.jpg' <<<"$line" || fail "audit: $line"
+grep -q '4pics.xlsx' <<<"$line" || fail "audit: $line"
+# Calc shows a new document made from the template; the template is untouched.
+wait_for "xdotool search --name 'LibreOffice Calc' >/dev/null 2>&1" 30 ||
+  fail "no Calc window: $(xdotool search --name . getwindowname %@ 2>/dev/null | sort -u | tr '\n' '|')"
+[ "$(md5sum <"$work/station/4pics.xlsx")" = "$template_sum" ] || fail "the template was written"
+[ -z "$(ls -A "$work/station" | grep '^\.~lock')" ] || fail "a lock file was left beside the template"
+# The station answered meanwhile: no message came up for this print.
+[ "$(xdotool search --name '^Tovira\(64Bit\)' | wc -l)" -eq 1 ] || fail "the station shows a message"
+
+# Calc's window stands over the station's: the station is raised to end it.
+xdotool windowraise "$main"
+xdotool windowfocus --sync "$main"
+sleep 0.5
+xdotool mousemove --window "$main" "$button_x" 50 click 1
+wait_for "! kill -0 $station_pid 2>/dev/null" 15 || fail "the station did not end"
+wait "$station_pid" || fail "the station ended with status $?"
+station_pid=
+echo "print: ok"
