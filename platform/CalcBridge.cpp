@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,10 +46,13 @@ std::string Failure(const std::string& step, const std::string& detail) {
   return text + ".";
 }
 
+// Points with a decimal point whatever the locale: the station runs under
+// the user's locale, where printf could write "322,50".
 std::string Format(double value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  return std::string(buffer, end.ptr);
 }
 
 void KillAndReap(pid_t pid) {

@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Size.hpp>
@@ -146,6 +147,14 @@ css::beans::PropertyValue Property(const char* name, const css::uno::Any& value)
   return property;
 }
 
+// A number of points as the station writes it, with a decimal point; 0 when
+// it is none.
+double Points(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -162,13 +171,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (name == "--picture") {
       options.picturePath = value;
     } else if (name == "--left") {
-      options.left = std::atof(value.c_str());
+      options.left = Points(value);
     } else if (name == "--top") {
-      options.top = std::atof(value.c_str());
+      options.top = Points(value);
     } else if (name == "--width") {
-      options.width = std::atof(value.c_str());
+      options.width = Points(value);
     } else if (name == "--height") {
-      options.height = std::atof(value.c_str());
+      options.height = Points(value);
     } else if (name == "--pipe") {
       options.pipeName = value;
     } else if (name == "--profile") {
