@@ -74,7 +74,9 @@ void CTrimChan::StartCopy() {
   try {
     // The worker gets its own copy of the job; the outcome is written by the
     // worker and read only once the worker has been joined.
-    worker_.Start([this, copyJob = job](const window::RunToken&) { outcome_ = RunTrimCopy(copyJob, progress_); });
+    worker_.Start([this, copyJob = job](const window::RunToken&) {
+      outcome_ = RunTrimCopy(copyJob, progress_);
+    });
   } catch (const std::exception& error) {
     outcome_ = {TrimResult::kFailed, std::string("The cut could not be started: ") + error.what()};
     progress_.copying.store(false);

@@ -9,7 +9,6 @@
 
 #include <QDialog>
 #include <QTimer>
-
 #include <string>
 
 #include "capture/TrimCopy.h"

@@ -160,11 +160,11 @@ class SpaceWatch final {
     }
     if (free < warnBytes_ && !warned_) {
       warned_ = true;
-      Call(hooks_.reportError, "The disk of the pictures is almost full: " +
-                                   std::to_string(free / kMegabyte) +
-                                   " MB are left.\n\nRecording ends by itself when less than " +
-                                   std::to_string(floorBytes_ / kMegabyte) +
-                                   " MB are left. Move older pictures to another disk.");
+      Call(hooks_.reportError,
+           "The disk of the pictures is almost full: " + std::to_string(free / kMegabyte) +
+               " MB are left.\n\nRecording ends by itself when less than " +
+               std::to_string(floorBytes_ / kMegabyte) +
+               " MB are left. Move older pictures to another disk.");
     }
     return false;
   }
@@ -195,8 +195,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
 
   // Start of a run. A still asked for before the run began is not this run's.
   state.stillRequested.store(false);
-  const std::string moviePath =
-      store::RecordingPath(state.workDir, id, environment.localTime());
+  const std::string moviePath = store::RecordingPath(state.workDir, id, environment.localTime());
   state.recordPath.set(moviePath);
 
   FrameSize size{job.width, job.height};
@@ -215,8 +214,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     ReportCameraFailure(state, hooks, job.generation);
     return;
   }
-  camera = platform::WithBoundedReads(std::move(camera),
-                                      std::chrono::milliseconds(kCameraReadBoundMs));
+  camera =
+      platform::WithBoundedReads(std::move(camera), std::chrono::milliseconds(kCameraReadBoundMs));
 
   const FrameSize delivered{camera->width(), camera->height()};
   if (delivered.width > 0 && delivered.height > 0 &&

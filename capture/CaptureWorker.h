@@ -30,8 +30,8 @@ namespace tovira::capture {
 
 // What one run works on, fixed on the GUI thread when it starts.
 struct CaptureJob {
-  int id = 0;          // stamped into every frame; the movie and the stills are filed under it
-  int width = 0;       // the capture size asked of the camera
+  int id = 0;     // stamped into every frame; the movie and the stills are filed under it
+  int width = 0;  // the capture size asked of the camera
   int height = 0;
   std::uint64_t generation = 0;  // the run's number on captureThread
 };
@@ -104,7 +104,6 @@ void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras
 // capture thread.
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,
                 const CaptureHooks& hooks);
-
 
 // The same for tests, with the given clocks and frame limit.
 void RunCapture(window::MainWindowState& state, platform::CameraFactory& cameras,

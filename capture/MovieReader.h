@@ -6,9 +6,9 @@
 // Nothing here throws: a movie that cannot be opened or decoded reads as a
 // movie without frames.
 
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
-#include <functional>
 #include <string>
 
 namespace tovira::capture {

@@ -37,7 +37,9 @@ std::string AvErrorText(int error) {
   return text;
 }
 
-bool MeansNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+bool MeansNoSpace(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
 
 }  // namespace
 
@@ -56,12 +58,12 @@ std::int64_t BitrateForSize(std::int64_t bitrateFullHd, cv::Size size) {
 struct MovieWriter::Encoder {
   int fd = -1;
   bool created = false;  // the file is ours: a failed open removes it
-  off_t position = 0;  // where the next write goes
-  off_t end = 0;       // the file's length as written
+  off_t position = 0;    // where the next write goes
+  off_t end = 0;         // the file's length as written
   off_t reservedEnd = 0;
-  bool reserving = true;      // false where the file system cannot reserve
-  bool full = false;          // the reservation could not be extended
-  int writeError = 0;         // errno of the first failed write
+  bool reserving = true;  // false where the file system cannot reserve
+  bool full = false;      // the reservation could not be extended
+  int writeError = 0;     // errno of the first failed write
   std::atomic<std::int64_t>* bytesWritten = nullptr;
 
   AVFormatContext* format = nullptr;
@@ -115,8 +117,8 @@ struct MovieWriter::Encoder {
     std::size_t done = 0;
     const auto total = static_cast<std::size_t>(size);
     while (done < total) {
-      const ssize_t n = ::pwrite(self->fd, data + done, total - done,
-                                 self->position + static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(self->fd, data + done, total - done, self->position + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) {
         continue;
       }

@@ -117,7 +117,8 @@ cv::Mat FrameView(QImage& picture) {
 
 cv::Mat ReadOnlyFrameView(const QImage& picture) {
   // constBits() does not detach the shared pixels; nothing writes through the view.
-  return cv::Mat(picture.height(), picture.width(), CV_8UC3, const_cast<uchar*>(picture.constBits()),
+  return cv::Mat(picture.height(), picture.width(), CV_8UC3,
+                 const_cast<uchar*>(picture.constBits()),
                  static_cast<std::size_t>(picture.bytesPerLine()));
 }
 

@@ -28,8 +28,8 @@ cv::Mat FrameView(QImage& picture);
 cv::Mat ReadOnlyFrameView(const QImage& picture);
 
 enum class StillFiling {
-  kFiled,        // written and appended to the index
-  kNotWritten,   // the JPEG could not be written; nothing is left behind
+  kFiled,       // written and appended to the index
+  kNotWritten,  // the JPEG could not be written; nothing is left behind
   // Written, but not appended: the index already ended with this name (the
   // guard), or it could not be written.
   kNotAppended,

@@ -29,7 +29,8 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
   };
   hooks_.showPlayMark = [view] { view->ShowPlayMark(true); };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
-    inbox_->Post([this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
+    inbox_->Post(
+        [this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
   };
   hooks_.reportError = [this](std::string message) {
     inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
@@ -232,8 +233,8 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   const int offset = PixelToFrame(markStart, state_.shownFrameCount.load(), width) / fps;
   const store::DerivedName name = store::DeriveName(moviePath, offset, ".wmv");
   if (!name.ok()) {
-    dlg_.prompts().ShowMessage("The clip cannot be cut: no name for it can be formed from the movie\n" +
-                               moviePath);
+    dlg_.prompts().ShowMessage(
+        "The clip cannot be cut: no name for it can be formed from the movie\n" + moviePath);
     return;
   }
   state_.trimPath.set(name.path);
@@ -246,6 +247,7 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   dialog.job.seekBarWidth = width;
   dialog.job.fps = fps;
   dialog.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
+  dialog.job.bitrateFullHd = state_.ConfigTable.PositiveNumber(store::kMovieBitrate) * 1000;
   runTrimDialog_(dialog);
   // The dialog's copy has ended when it returns: the clip is filed complete,
   // or the copy has removed what it wrote (a cancelled or failed cut leaves

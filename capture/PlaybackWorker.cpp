@@ -87,8 +87,7 @@ class Playback final {
       // The end of the movie, or the first read after the end mark: hold at
       // the start mark when the end mark was reached, else at frame 0.
       const int hold =
-          endReached_ ? PixelToFrame(state_.trimStart.load(), frameCount_, state_.seekBarWidth)
-                      : 0;
+          endReached_ ? PixelToFrame(state_.trimStart.load(), frameCount_, state_.seekBarWidth) : 0;
       endReached_ = false;
       state_.holdFrame.store(hold);
       state_.playbackFrame.store(hold);
@@ -121,9 +120,9 @@ class Playback final {
 
   // Waits until the frame's time on the segment clock; a lag is not caught up.
   void Pace(int position) {
-    const std::int64_t due = static_cast<std::int64_t>(position - segmentStartFrame_) *
-                                 kPlaybackFrameTenthsMs / 10 +
-                             segmentStartMs_;
+    const std::int64_t due =
+        static_cast<std::int64_t>(position - segmentStartFrame_) * kPlaybackFrameTenthsMs / 10 +
+        segmentStartMs_;
     const std::int64_t wait = due - environment_.nowMs();
     if (wait >= 1 && wait <= 299) {
       environment_.sleepMs(static_cast<int>(wait));
@@ -212,7 +211,8 @@ int PixelToFrame(int p, int frameCount, int width) {
 }
 
 PlaybackJob PlaybackJobNow(const window::MainWindowState& state) {
-  return PlaybackJob{state.playPath.get(), state.currentId.load(), state.ConfigTable.CaptureFps(), 0};
+  return PlaybackJob{state.playPath.get(), state.currentId.load(), state.ConfigTable.CaptureFps(),
+                     0};
 }
 
 void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks, const PlaybackJob& job,

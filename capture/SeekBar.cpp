@@ -23,7 +23,8 @@ int FrameAt(const window::MainWindowState& state, int p) {
 int SeekBarHit(const window::MainWindowState& state, int x, int y) {
   const int left = state.seekBarLeft;
   const int width = state.seekBarWidth;
-  if (y >= state.seekBarTop - kBandAbove && y < state.seekBarTop + state.seekBarHeight + kBandBelow) {
+  if (y >= state.seekBarTop - kBandAbove &&
+      y < state.seekBarTop + state.seekBarHeight + kBandBelow) {
     if (x >= left - kBandBeside && x <= left + width + kBandBeside) {
       return std::clamp(x - left, 0, std::max(width, 0));
     }
@@ -67,7 +68,8 @@ void DragSeekBar(window::MainWindowState& state, int p) {
     state.trimStart.store(std::max(std::min(p + state.seekGrabOffset, limit), 0));
   } else if (state.seekDrag == kEndMark) {
     // No upper limit: the painter clamps the end mark to the bar.
-    state.trimEnd.store(std::max(p + state.seekGrabOffset, state.trimStart.load() + kMinimumMarkGap));
+    state.trimEnd.store(
+        std::max(p + state.seekGrabOffset, state.trimStart.load() + kMinimumMarkGap));
   }
   // The frame under the pointer is shown, also while a mark is dragged.
   state.holdFrame.store(std::max(std::min(FrameAt(state, p), state.shownFrameCount.load() - 1), 0));

@@ -66,9 +66,9 @@ void DrawTimeStrip(QImage& canvas, const TimeStripInput& input) {
   }
   const std::string text = TimeStripText(input);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    resources::CopyGlyph(canvas, QPoint(glyph::kMiddleWidth * static_cast<int>(i), 0),
-                         QRect(MiddleGlyphX(text[i]), glyph::kMiddleY, glyph::kMiddleWidth,
-                               glyph::kMiddleHeight));
+    resources::CopyGlyph(
+        canvas, QPoint(glyph::kMiddleWidth * static_cast<int>(i), 0),
+        QRect(MiddleGlyphX(text[i]), glyph::kMiddleY, glyph::kMiddleWidth, glyph::kMiddleHeight));
   }
 }
 

@@ -6,6 +6,7 @@
 // publishes its progress through atomics the dialog reads.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace tovira::capture {
@@ -23,6 +24,9 @@ struct TrimJob {
   // The whole copy stamps "ID:%08d" of stampId when writeId (settings entry 5).
   int stampId = 0;
   bool writeId = false;
+  // The movie bitrate setting, bits/s at 1920 x 1080 (0: the default),
+  // scaled to the clip's size as for the recordings.
+  std::int64_t bitrateFullHd = 0;
 
   bool WholeCopy() const { return markStart == markEnd; }
 };

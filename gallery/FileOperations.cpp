@@ -322,6 +322,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   copy.job.fps = state_.ConfigTable.CaptureFps();
   copy.job.stampId = newId;
   copy.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
+  copy.job.bitrateFullHd = state_.ConfigTable.PositiveNumber(store::kMovieBitrate) * 1000;
   const int result = runDialog_(copy);
   const capture::TrimOutcome& outcome = copy.outcome();
   if (result != QDialog::Accepted || outcome.result != capture::TrimResult::kDone) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,31 @@ inline std::vector<int> ReadPatternIndices(const std::string& path) {
   }
   return indices;
 }
+
+// A picture with detail that moves: a textured background scrolling under
+// moving shapes, so that the encoder has work for every bit it is given.
+class MovingScene final {
+ public:
+  MovingScene(int width, int height) : texture_(height, width * 2, CV_8UC3) {
+    std::mt19937 random(7);
+    cv::Mat noise(height / 16, width / 8, CV_8UC3);
+    for (auto it = noise.begin<cv::Vec3b>(); it != noise.end<cv::Vec3b>(); ++it) {
+      *it = cv::Vec3b(static_cast<uchar>(random()), static_cast<uchar>(random()),
+                      static_cast<uchar>(random()));
+    }
+    cv::resize(noise, texture_, texture_.size(), 0, 0, cv::INTER_CUBIC);
+  }
+  cv::Mat Frame(int n) const {
+    const int width = texture_.cols / 2;
+    cv::Mat frame = texture_(cv::Rect((n * 4) % width, 0, width, texture_.rows)).clone();
+    cv::circle(frame, {(n * 9) % width, frame.rows / 2}, frame.rows / 5, {0, 0, 255}, -1);
+    cv::putText(frame, std::to_string(n), {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 2.0, {255, 255, 255},
+                3);
+    return frame;
+  }
+
+ private:
+  cv::Mat texture_;
+};
 
 }  // namespace tovira::test

@@ -1,8 +1,6 @@
 // The movie writer on FFmpeg's libraries: the format and bitrate that land on
 // disk, and what a disk that refuses does to a movie.
 
-#include "capture/MovieWriter.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,12 +12,16 @@
 #include <string>
 
 #include "capture/MovieReader.h"
+#include "capture/MovieWriter.h"
+#include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::capture {
 namespace {
 
-bool HaveFfprobe() { return std::system("command -v ffprobe >/dev/null 2>&1") == 0; }
+bool HaveFfprobe() {
+  return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+}
 
 // One line of ffprobe's answer for `entries` ("format=format_name").
 std::string Ffprobe(const std::string& path, const std::string& entries,
@@ -42,32 +44,6 @@ std::string Ffprobe(const std::string& path, const std::string& entries,
   return out;
 }
 
-// A picture with detail that moves: a textured background scrolling under
-// moving shapes, so that the encoder has work for every bit it is given.
-class MovingScene final {
- public:
-  MovingScene(int width, int height) : texture_(height, width * 2, CV_8UC3) {
-    std::mt19937 random(7);
-    cv::Mat noise(height / 16, width / 8, CV_8UC3);
-    for (auto it = noise.begin<cv::Vec3b>(); it != noise.end<cv::Vec3b>(); ++it) {
-      *it = cv::Vec3b(static_cast<uchar>(random()), static_cast<uchar>(random()),
-                      static_cast<uchar>(random()));
-    }
-    cv::resize(noise, texture_, texture_.size(), 0, 0, cv::INTER_CUBIC);
-  }
-  cv::Mat Frame(int n) const {
-    const int width = texture_.cols / 2;
-    cv::Mat frame = texture_(cv::Rect((n * 4) % width, 0, width, texture_.rows)).clone();
-    cv::circle(frame, {(n * 9) % width, frame.rows / 2}, frame.rows / 5, {0, 0, 255}, -1);
-    cv::putText(frame, std::to_string(n), {20, 60}, cv::FONT_HERSHEY_SIMPLEX, 2.0,
-                {255, 255, 255}, 3);
-    return frame;
-  }
-
- private:
-  cv::Mat texture_;
-};
-
 int CountFrames(const std::string& path) {
   MovieReader reader(path);
   cv::Mat frame;
@@ -85,7 +61,7 @@ TEST(MovieWriter, WritesWmv2InAsfAtTheAskedBitrate) {
   test::TempDir dir;
   const std::string path = dir.path() + "/movie.wmv";
   const cv::Size size(640, 480);
-  const MovingScene scene(size.width, size.height);
+  const test::MovingScene scene(size.width, size.height);
   constexpr int kFrames = 300;  // ten seconds
   constexpr std::int64_t kBitrate = 2'000'000;
   {
@@ -160,7 +136,7 @@ TEST(MovieWriterSmallDisk, AFullDiskEndsTheMovieCompleteAndPlayable) {
   }
   const std::string path = std::string(smallDisk) + "/movie.wmv";
   const cv::Size size(640, 480);
-  const MovingScene scene(size.width, size.height);
+  const test::MovingScene scene(size.width, size.height);
   MovieWriter writer(path, 30, size, 40'000'000);
   ASSERT_TRUE(writer.isOpened()) << writer.error();
   int handed = 0;

@@ -204,6 +204,38 @@ TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
   EXPECT_FALSE(Exists(ClipInProgressPath(clip)));
 }
 
+// A clip is encoded at the movie bitrate setting, scaled to its size, as the
+// recordings are.
+TEST(TrimCopyTest, ClipsTakeTheMovieBitrateSetting) {
+  constexpr int kFrames = 150;
+  test::TempDir dir;
+  const std::string source = dir.path() + "/source.wmv";
+  {
+    const test::MovingScene scene(640, 480);
+    MovieWriter writer(source, 30, {640, 480}, 20'000'000);
+    ASSERT_TRUE(writer.isOpened()) << writer.error();
+    for (int n = 0; n < kFrames; ++n) {
+      cv::Mat frame = scene.Frame(n);
+      ASSERT_TRUE(writer.Write(frame));
+    }
+  }
+  const auto bitsPerSecond = [&](std::int64_t setting, const std::string& clip) {
+    TrimJob job = RangeJob(source, clip, 0, 0, 800);
+    job.bitrateFullHd = setting;
+    TrimProgress progress;
+    progress.copying.store(true);
+    const TrimOutcome outcome = RunTrimCopy(job, progress);
+    EXPECT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
+    return static_cast<double>(std::filesystem::file_size(clip)) * 8.0 / (kFrames / 30.0);
+  };
+  // 27 Mb/s at 1920 x 1080 is 4 Mb/s at 640 x 480; at 2.7 Mb/s (400 kb/s)
+  // the encoder gives what its coarsest steps allow, far below.
+  const double high = bitsPerSecond(27'000'000, dir.path() + "/high.wmv");
+  const double low = bitsPerSecond(2'700'000, dir.path() + "/low.wmv");
+  EXPECT_NEAR(high, 4'000'000.0, 800'000.0);
+  EXPECT_LT(low, 0.3 * high);
+}
+
 TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
   constexpr int kFrames = 40;
   test::TempDir dir;
