@@ -25,12 +25,26 @@ QString TimeText(const std::string& hhmm) {
 
 }  // namespace
 
-CWorklistDlg::CWorklistDlg(Query query, QWidget* parent)
+UnansweredQueries::~UnansweredQueries() {
+  std::lock_guard lock(mutex_);
+  for (std::thread& query : queries_) {
+    query.join();
+  }
+}
+
+void UnansweredQueries::Keep(std::thread query) {
+  std::lock_guard lock(mutex_);
+  queries_.push_back(std::move(query));
+}
+
+CWorklistDlg::CWorklistDlg(Query query, UnansweredQueries& unanswered, QWidget* parent)
     : QDialog(parent),
       table_(new QTableWidget(0, 4, this)),
       status_(new QLabel(QStringLiteral("ワークリストを問い合わせています…"), this)),
       choose_(new QPushButton(QStringLiteral("選択"), this)),
-      inbox_(new platform::GuiInbox(this)) {
+      inbox_(new platform::GuiInbox(this)),
+      reply_(std::make_shared<Reply>()),
+      unanswered_(unanswered) {
   setWindowTitle(QStringLiteral("Worklist"));
   QFont large = font();
   large.setPointSize(kPointSize);
@@ -65,17 +79,30 @@ CWorklistDlg::CWorklistDlg(Query query, QWidget* parent)
   connect(table_, &QTableWidget::activated, this, [this](const QModelIndex&) { Choose(); });
   choose_->setDefault(true);
 
-  // The query is bounded by its own time limits; the dialog waits for it
-  // when it goes, so the answer never arrives at a dialog that has gone.
-  query_ = std::thread([this, query = std::move(query)] {
+  // The answer goes to the inbox only while the dialog is there; what waits
+  // in the inbox goes with it.
+  reply_->inbox = inbox_;
+  query_ = std::thread([this, reply = reply_, query = std::move(query)] {
     dicom::WorklistAnswer answer = query();
-    inbox_->Post([this, answer = std::move(answer)]() mutable { Show(std::move(answer)); });
+    std::lock_guard lock(reply->mutex);
+    reply->returned = true;
+    if (reply->inbox != nullptr) {
+      reply->inbox->Post([this, answer = std::move(answer)]() mutable { Show(std::move(answer)); });
+    }
   });
 }
 
 CWorklistDlg::~CWorklistDlg() {
-  if (query_.joinable()) {
+  bool returned = false;
+  {
+    std::lock_guard lock(reply_->mutex);
+    reply_->inbox = nullptr;
+    returned = reply_->returned;
+  }
+  if (returned) {
     query_.join();
+  } else {
+    unanswered_.Keep(std::move(query_));
   }
 }
 

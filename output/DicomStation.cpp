@@ -107,7 +107,8 @@ std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
   const std::string station = StationAeTitle(state_.ConfigTable);
   const std::string today = Today();
   const dicom::SendLimits limits = limits_;
-  CWorklistDlg list([=] { return dicom::QueryWorklist(*server, station, today, limits); }, parent);
+  CWorklistDlg list([=] { return dicom::QueryWorklist(*server, station, today, limits); },
+                    unansweredQueries_, parent);
   if (runDialog_(list) != QDialog::Accepted || !list.chosen()) {
     return std::nullopt;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dicom/DicomSender.h"
+#include "output/CWorklistDlg.h"
 #include "store/PatientRecord.h"
 #include "window/WorkerThread.h"
 
@@ -90,6 +91,8 @@ class DicomStation final : public QObject {
   DialogRunner runDialog_;
   dicom::SendLimits limits_;
   bool failureShown_ = false;
+  // Worklist queries whose list was closed first; joined when the station ends.
+  UnansweredQueries unansweredQueries_;
 };
 
 // Makes the DICOM side of `dlg` from its settings and registers its commands.
