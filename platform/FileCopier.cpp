@@ -63,7 +63,8 @@ ssize_t CopyByReadWrite(int in, int out, std::size_t count) {
     }
     ssize_t written = 0;
     while (written < got) {
-      const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+      const ssize_t put =
+          ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
       if (put < 0) {
         if (errno == EINTR) {
           continue;
@@ -124,6 +125,9 @@ std::error_code LocalFileCopier::CopyData(const std::string& source, const std::
       break;
     }
   }
+  // The disk starts writing the copy now, while the next one is made: the
+  // sync that comes before the copies are filed then finds little to wait for.
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return out.Close();
 }
 
@@ -185,7 +189,8 @@ std::error_code LocalFileCopier::CreateFolder(const std::string& path) {
   return error;
 }
 
-std::error_code LocalFileCopier::ListFiles(const std::string& folder, std::vector<std::string>& names) {
+std::error_code LocalFileCopier::ListFiles(const std::string& folder,
+                                           std::vector<std::string>& names) {
   names.clear();
   std::error_code error;
   fs::directory_iterator it(folder, error);
