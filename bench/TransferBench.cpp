@@ -74,6 +74,10 @@ struct StillStore {
       std::ofstream(tovira::store::FullPath(dir.path(), line), std::ios::binary) << data;
       index << line << '\n';
     }
+    index.close();
+    // The store is on disk before anything is timed: its own writeback
+    // would otherwise fall into the first copy's sync.
+    Run("sync -f '" + dir.path() + "'");
   }
 };
 
