@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchWindow.h"
 #include "capture/CaptureControl.h"
 #include "output/FootSwitchStation.h"
 #include "platform/OpenCvCamera.h"
@@ -29,36 +30,17 @@
 
 namespace {
 
+using tovira::bench::NoTrash;
+using tovira::bench::Pump;
+using tovira::bench::SilentPrompts;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class SilentPrompts final : public tovira::platform::Prompts {
- public:
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
-class NoTrash final : public tovira::platform::Trash {
- public:
-  bool MoveToTrash(const std::string&) override { return false; }
-};
 
 std::size_t IndexLines(const std::string& path) {
   std::ifstream file(path);
   return static_cast<std::size_t>(
       std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
-}
-
-// Runs the event loop until `done` holds or `bound` has passed.
-template <typename Done>
-bool Pump(Done done, std::chrono::milliseconds bound) {
-  const auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(200us);
-  }
-  return true;
 }
 
 double CpuSeconds() {
@@ -146,10 +128,5 @@ BENCHMARK(BM_PollProcessorShare)->Unit(benchmark::kSecond)->Iterations(1)->UseRe
 BENCHMARK(BM_PressToStill)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tovira::bench::RunOffscreenBenchmarks(argc, argv);
 }

@@ -18,6 +18,7 @@
 
 #include "bench/BenchDir.h"
 #include "bench/BenchMovie.h"
+#include "bench/BenchWindow.h"
 #include "capture/PlaybackWorker.h"
 #include "window/MainWindowState.h"
 #include "window/VideoView.h"
@@ -70,8 +71,7 @@ void BM_PlaybackThroughput(benchmark::State& run) {
   }
   const double frames = static_cast<double>(kFrames) * static_cast<double>(run.iterations());
   run.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  run.counters["x_real_time"] =
-      benchmark::Counter(frames / 30.0, benchmark::Counter::kIsRate);
+  run.counters["x_real_time"] = benchmark::Counter(frames / 30.0, benchmark::Counter::kIsRate);
   run.counters["handed_over"] = static_cast<double>(handedOver.load());
 }
 BENCHMARK(BM_PlaybackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -79,10 +79,5 @@ BENCHMARK(BM_PlaybackThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tovira::bench::RunOffscreenBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchWindow.h"
 #include "capture/CaptureControl.h"
 #include "output/PrintSheets.h"
 #include "output/Printing.h"
@@ -34,6 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tovira::bench::NoTrash;
+using tovira::bench::Pump;
+using tovira::bench::SilentPrompts;
 using tovira::output::kPaneCount;
 using tovira::output::SheetKind;
 
@@ -231,32 +235,10 @@ class PaintCounter final : public QObject {
   int frames_ = 0;
 };
 
-class SilentPrompts final : public tovira::platform::Prompts {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override { last = text; }
-  std::string last;
-};
-class NoTrash final : public tovira::platform::Trash {
- public:
-  bool MoveToTrash(const std::string&) override { return false; }
-};
 class NoOpener final : public tovira::platform::DocumentOpener {
  public:
   bool Open(const std::string&) override { return false; }
 };
-
-template <typename Done>
-bool Pump(Done done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
   const bool cold = benchState.range(0) != 0;
@@ -378,10 +360,5 @@ BENCHMARK(BM_WindowFramesDuringHandOver)
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tovira::bench::RunOffscreenBenchmarks(argc, argv);
 }

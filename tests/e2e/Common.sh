@@ -57,3 +57,72 @@ e2e_begin() {  # name first-display
   unset QT_QPA_PLATFORM
   wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
 }
+
+# Starts the station in $work/station with the synthetic camera, types ID
+# 1234 on its keypad and focuses its window ($main). Sets station_pid, main,
+# year, store (the year folder) and index.
+start_station_with_id_1234() {
+  (cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+  station_pid=$!
+  wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
+  local keypad
+  keypad=$(xdotool search --name '^Input ID$' | head -n 1)
+  xdotool windowfocus --sync "$keypad"
+  xdotool key --delay 50 1 2 3 4 Return
+  main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
+  [ -n "$main" ] || fail "no station window"
+  xdotool windowfocus --sync "$main"
+  year=$(date +%Y)
+  store=$work/station/gazou/$year
+  index=$work/station/Tovira2data.txt
+}
+
+# The stills of ID 1234 in the store.
+stills() { ls "$store/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
+
+# Presses in the first second of a run are dropped, and stills are at least
+# a second apart: presses Enter until $1 stills have arrived, one by one.
+take_stills() {
+  local want deadline
+  for want in $(seq "$1"); do
+    deadline=$((SECONDS + 15))
+    until [ "$(stills)" -ge "$want" ]; do
+      [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
+      xdotool key Return
+      sleep 0.3
+    done
+  done
+}
+
+# F2 ends the recording (into playback), F3 goes on to the four view.
+stop_and_show_four_view() {
+  xdotool key F2
+  wait_for "grep -q '\.wmv' '$index' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
+  xdotool key F3
+  sleep 1
+}
+
+# Where the right-hand buttons of the main window are: button_x, and the y
+# of the menu button (menu_y) and of the Backup button (backup_y).
+right_buttons() {
+  local width height u
+  read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+  read -r height < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
+  u=$(((height - 6) / 2))
+  button_x=$((width - 84 + 41))
+  menu_y=$((2 * u - 76 + 40))
+  backup_y=$((2 * u - 158 + 40))
+}
+
+# The menu button's pop-up (playback, four and single view), counted from
+# its bottom (Up from nothing selected): About, Help, the reference names,
+# BackupFolder設定, Backup, Restore, then the print items 上２, 左２ and 全４.
+menu_item_from_bottom() {
+  xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do
+    xdotool key Up
+    sleep 0.1
+  done
+  xdotool key Return
+}

@@ -14,55 +14,12 @@ e2e_begin tovira-backup-e2e 131
 backup=$work/backup
 mkdir -p "$backup"
 
-(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
-station_pid=$!
-wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
-keypad=$(xdotool search --name '^Input ID$' | head -n 1)
-xdotool windowfocus --sync "$keypad"
-xdotool key --delay 50 1 2 3 4 Return
-main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
-[ -n "$main" ] || fail "no station window"
-xdotool windowfocus --sync "$main"
-
-year=$(date +%Y)
+start_station_with_id_1234
 today=$(date +%Y%m%d)
-store=$work/station/gazou/$year
-index=$work/station/Tovira2data.txt
-stills() { ls "$store/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
-for want in 1 2; do
-  deadline=$((SECONDS + 15))
-  until [ "$(stills)" -ge "$want" ]; do
-    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
-    xdotool key Return
-    sleep 0.3
-  done
-done
-# F2 ends the recording (into playback), F3 goes on to the four view, where
-# the Backup button and the backup items of the menu are.
-xdotool key F2
-wait_for "grep -q '\.wmv' '$index' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
-xdotool key F3
-sleep 1
-
-read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
-read -r height < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
-u=$(( (height - 6) / 2 ))
-button_x=$((width - 84 + 41))
-menu_y=$((2 * u - 76 + 40))
-backup_y=$((2 * u - 158 + 40))
-
-# The menu button's pop-up ends with "Restore", "Backup", "BackupFolder設定",
-# a separator, the reference names item, a separator, "Help", a separator and
-# the About item: Up from nothing selected counts from the bottom.
-menu_item_from_bottom() {
-  xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
-  sleep 0.5
-  for _ in $(seq "$1"); do
-    xdotool key Up
-    sleep 0.1
-  done
-  xdotool key Return
-}
+take_stills 2
+# The Backup button and the backup items of the menu are in the four view.
+stop_and_show_four_view
+right_buttons
 
 # "BackupFolder設定": the folder dialog, titled "Backupフォルダ " and the
 # setting; the path is typed in and taken with Enter (a second Enter when the

@@ -28,49 +28,10 @@ trap 'end_offices; cleanup' EXIT
 cp "$here/../../resources/templates/4pics.xlsx" "$work/station/"
 template_sum=$(md5sum <"$work/station/4pics.xlsx")
 
-(cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
-station_pid=$!
-wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
-keypad=$(xdotool search --name '^Input ID$' | head -n 1)
-xdotool windowfocus --sync "$keypad"
-xdotool key --delay 50 1 2 3 4 Return
-main=$(xdotool search --name '^Tovira\(64Bit\)' | head -n 1)
-[ -n "$main" ] || fail "no station window"
-xdotool windowfocus --sync "$main"
-
-year=$(date +%Y)
-index=$work/station/Tovira2data.txt
-stills() { ls "$work/station/gazou/$year/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
-for want in 1 2; do
-  deadline=$((SECONDS + 15))
-  until [ "$(stills)" -ge "$want" ]; do
-    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
-    xdotool key Return
-    sleep 0.3
-  done
-done
-xdotool key F2
-wait_for "grep -q '\.wmv' '$index' 2>/dev/null" 10 || fail "the stopped recording was not indexed"
-xdotool key F3
-sleep 1
-
-read -r width < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
-read -r height < <(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
-u=$(( (height - 6) / 2 ))
-button_x=$((width - 84 + 41))
-menu_y=$((2 * u - 76 + 40))
-# The pop-up counted from its bottom (Up from nothing selected): About, Help,
-# the reference names, BackupFolder設定, Backup, Restore, then the print
-# items 上２, 左２ and 全４.
-menu_item_from_bottom() {
-  xdotool mousemove --window "$main" "$button_x" "$menu_y" click 1
-  sleep 0.5
-  for _ in $(seq "$1"); do
-    xdotool key Up
-    sleep 0.1
-  done
-  xdotool key Return
-}
+start_station_with_id_1234
+take_stills 2
+stop_and_show_four_view
+right_buttons
 started=$SECONDS
 menu_item_from_bottom 9
 wait_for "[ -s '$work/station/4pics.jpg' ]" 20 || fail "no sheet 4pics.jpg was written"

@@ -44,16 +44,7 @@ xdotool windowfocus --sync "$main"
 year=$(date +%Y)
 stills() { ls "$work/station/gazou/$year/"00001234"$year"*.jpg 2>/dev/null | wc -l; }
 
-# Presses in the first second of a run are dropped, and stills are at least
-# a second apart: press Enter until each still has arrived.
-for want in 1 2; do
-  deadline=$((SECONDS + 15))
-  until [ "$(stills)" -ge "$want" ]; do
-    [ $SECONDS -lt $deadline ] || fail "still $want was not taken"
-    xdotool key Return
-    sleep 0.3
-  done
-done
+take_stills 2
 [ "$(stills)" -eq 2 ] || fail "expected two stills, found $(stills)"
 live_stills=$(ls "$work/station/gazou/$year/"00001234"$year"*.jpg | sort)
 # The recording goes on for three more of its own seconds (its time, the
