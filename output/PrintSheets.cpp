@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kBand = 10;
 
-const SheetSpec kSheets[] = {
+const PrintCommand kSheets[] = {
     {SheetKind::kLeftTwo, {0, 2}, "2pics.jpg", "2pics.xlsx", "2pics.docm"},
     {SheetKind::kUpperTwo, {0, 1}, "2pics_upper.jpg", "2pics_upper.xlsx", "2pics.docm"},
     {SheetKind::kFour, {0, 1, 2, 3}, "4pics.jpg", "4pics.xlsx", "4pics.docm"},
@@ -97,7 +97,7 @@ std::string WriteWhole(const std::string& path, const cv::Mat& canvas) {
 
 }  // namespace
 
-const SheetSpec& SheetFor(SheetKind kind) {
+const PrintCommand& SheetFor(SheetKind kind) {
   return kSheets[static_cast<int>(kind)];
 }
 
@@ -129,7 +129,7 @@ cv::Mat ComposeSheet(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pict
 
 bool ComposeSheetInto(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pictures,
                       cv::Mat& canvas) {
-  const SheetSpec& sheet = SheetFor(kind);
+  const PrintCommand& sheet = SheetFor(kind);
   // The cell size comes from slot 0; a cleared slot 0 gives way to the next
   // picture the sheet uses, so that the others are still printed.
   const cv::Mat* first = nullptr;
@@ -173,7 +173,7 @@ bool ComposeSheetInto(SheetKind kind, const std::array<cv::Mat, kPaneCount>& pic
 
 SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
                      const std::array<std::string, kPaneCount>& panes) {
-  const SheetSpec& sheet = SheetFor(kind);
+  const PrintCommand& sheet = SheetFor(kind);
   SheetFile result;
   result.path = (std::filesystem::path(workDir) / sheet.sheetName).string();
   // The buffers of a sheet are kept between prints: fresh ones of this size

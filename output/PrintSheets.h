@@ -17,7 +17,7 @@ inline constexpr std::size_t kPaneCount = 4;
 enum class SheetKind { kLeftTwo = 0, kUpperTwo = 1, kFour = 2 };
 
 // One print command: the panes it uses and its files in the working folder.
-struct SheetSpec {
+struct PrintCommand {
   SheetKind kind;
   std::vector<int> usedSlots;
   const char* sheetName;
@@ -25,7 +25,7 @@ struct SheetSpec {
   const char* macroDocument;
 };
 
-const SheetSpec& SheetFor(SheetKind kind);
+const PrintCommand& SheetFor(SheetKind kind);
 
 // Scales `picture` to width x height (bilinear) and copies it into `canvas`
 // with its top-left corner at (x, y), clipped to the canvas.

@@ -31,16 +31,16 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
     // No stale sheet of an earlier print is handed over.
     return {sheet.error, {}, {}, {}};
   }
-  const SheetSpec& spec = SheetFor(job.kind);
+  const PrintCommand& command = SheetFor(job.kind);
   const std::filesystem::path folder(job.workDir);
-  const std::filesystem::path spreadsheetTemplate = folder / spec.spreadsheetTemplate;
+  const std::filesystem::path spreadsheetTemplate = folder / command.spreadsheetTemplate;
   if (IsFile(spreadsheetTemplate)) {
     std::string failure =
         spreadsheet.InsertPicture(spreadsheetTemplate.string(), sheet.path, FrameFor(sheet.path));
     const bool handed = failure.empty();
     return {std::move(failure), {}, sheet.path, handed ? spreadsheetTemplate.string() : ""};
   }
-  const std::filesystem::path macroDocument = folder / spec.macroDocument;
+  const std::filesystem::path macroDocument = folder / command.macroDocument;
   if (IsFile(macroDocument)) {
     return {{}, macroDocument.string(), sheet.path, macroDocument.string()};
   }
