@@ -235,7 +235,7 @@ class PaintCounter final : public QObject {
   int frames_ = 0;
 };
 
-class NoOpener final : public tovira::platform::DocumentOpener {
+class NoOpener final : public tovira::platform::ShellOpen {
  public:
   bool Open(const std::string&) override { return false; }
 };

@@ -49,7 +49,7 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
 
 Printing::Printing(window::CTovira2Dlg& dlg,
                    std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
-                   std::unique_ptr<platform::DocumentOpener> opener)
+                   std::unique_ptr<platform::ShellOpen> opener)
     : QObject(&dlg), dlg_(dlg), spreadsheet_(std::move(spreadsheet)), opener_(std::move(opener)) {}
 
 Printing::~Printing() {
@@ -100,12 +100,12 @@ void Printing::Finish(const PrintOutcome& outcome) {
 
 Printing& InstallPrinting(window::CTovira2Dlg& dlg,
                           std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
-                          std::unique_ptr<platform::DocumentOpener> opener) {
+                          std::unique_ptr<platform::ShellOpen> opener) {
   if (!spreadsheet) {
     spreadsheet = std::make_unique<platform::LibreOfficeCalc>(platform::StationCalcBridgeOptions());
   }
   if (!opener) {
-    opener = std::make_unique<platform::DesktopDocumentOpener>();
+    opener = std::make_unique<platform::DesktopShellOpen>();
   }
   auto* printing = new Printing(dlg, std::move(spreadsheet), std::move(opener));
   dlg.RegisterCommand(window::kPrintFourItem, [printing] { printing->OnPrint(SheetKind::kFour); });

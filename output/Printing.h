@@ -21,6 +21,7 @@
 #include "output/PrintSheets.h"
 #include "platform/GuiInbox.h"
 #include "platform/Office.h"
+#include "platform/ShellOpen.h"
 #include "window/CTovira2Dlg.h"
 #include "window/WorkerThread.h"
 
@@ -56,7 +57,7 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
 class Printing final : public QObject {
  public:
   Printing(window::CTovira2Dlg& dlg, std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
-           std::unique_ptr<platform::DocumentOpener> opener);
+           std::unique_ptr<platform::ShellOpen> opener);
   ~Printing() override;
 
   // GUI thread.
@@ -71,7 +72,7 @@ class Printing final : public QObject {
 
   window::CTovira2Dlg& dlg_;
   std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet_;
-  std::unique_ptr<platform::DocumentOpener> opener_;
+  std::unique_ptr<platform::ShellOpen> opener_;
   platform::GuiInbox inbox_;
   std::atomic<bool> printRunning_{false};
   // Last, so that a run is joined before anything it uses goes.
@@ -83,6 +84,6 @@ class Printing final : public QObject {
 // beside the station's binary and the desktop's default application.
 Printing& InstallPrinting(window::CTovira2Dlg& dlg,
                           std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet = nullptr,
-                          std::unique_ptr<platform::DocumentOpener> opener = nullptr);
+                          std::unique_ptr<platform::ShellOpen> opener = nullptr);
 
 }  // namespace tovira::output

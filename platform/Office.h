@@ -1,9 +1,9 @@
 #pragma once
 
 // The office side of printing: a spreadsheet application that takes a
-// picture into a copy of a template, and the desktop's default application
-// for a document. Behind interfaces so that tests can record what the
-// station asked for.
+// picture into a copy of a template. Behind an interface so that tests can
+// record what the station asked for. (A macro document goes to the desktop's
+// default application through platform/ShellOpen.)
 
 #include <string>
 
@@ -31,20 +31,6 @@ class SpreadsheetAutomation {
   // Asks a hand-over under way, and every later one, to give up at once
   // (the station is ending). Any thread.
   virtual void Cancel() {}
-};
-
-class DocumentOpener {
- public:
-  virtual ~DocumentOpener() = default;
-  // Opens `path` with the desktop's default application; false when the
-  // desktop refused. GUI thread only.
-  virtual bool Open(const std::string& path) = 0;
-};
-
-// QDesktopServices on a local file.
-class DesktopDocumentOpener final : public DocumentOpener {
- public:
-  bool Open(const std::string& path) override;
 };
 
 }  // namespace tovira::platform

@@ -10,6 +10,7 @@
 #include "tests/support/EventWait.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/RecordingPlatform.h"
+#include "tests/support/RecordingShellOpen.h"
 #include "window/ControlIds.h"
 
 namespace tovira::output {
@@ -21,7 +22,7 @@ class PrintingTest : public testing::Test {
  protected:
   PrintingTest() : state(dir.path()), dlg(state, prompts, trash) {
     auto recordingSpreadsheet = std::make_unique<test::RecordingSpreadsheet>();
-    auto recordingOpener = std::make_unique<test::RecordingOpener>();
+    auto recordingOpener = std::make_unique<test::RecordingShellOpen>();
     spreadsheet = recordingSpreadsheet.get();
     opener = recordingOpener.get();
     printing = &InstallPrinting(dlg, std::move(recordingSpreadsheet), std::move(recordingOpener));
@@ -77,7 +78,7 @@ class PrintingTest : public testing::Test {
   test::RecordingTrash trash;
   window::CTovira2Dlg dlg;
   test::RecordingSpreadsheet* spreadsheet = nullptr;
-  test::RecordingOpener* opener = nullptr;
+  test::RecordingShellOpen* opener = nullptr;
   Printing* printing = nullptr;
   std::size_t calls = 0;
 };

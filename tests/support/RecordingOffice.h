@@ -58,15 +58,4 @@ class RecordingSpreadsheet final : public platform::SpreadsheetAutomation {
   bool hold_ = false;
 };
 
-// GUI thread only, as the real one.
-class RecordingOpener final : public platform::DocumentOpener {
- public:
-  bool Open(const std::string& path) override {
-    opened.push_back(path);
-    return succeed;
-  }
-  std::vector<std::string> opened;
-  bool succeed = true;
-};
-
 }  // namespace tovira::test
