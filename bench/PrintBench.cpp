@@ -119,22 +119,41 @@ void BM_ComposeInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+bool OfficeAvailable() {
+  return fs::exists("/usr/lib/libreoffice/program/soffice") && fs::exists(TOVIRA_CALC_BRIDGE);
+}
+
+// An invisible LibreOffice of the benchmark's own, on its own pipe and profile.
+tovira::platform::CalcBridgeOptions BenchOffice(const std::string& pipe,
+                                                const std::string& profile) {
+  tovira::platform::CalcBridgeOptions options;
+  options.bridgePath = TOVIRA_CALC_BRIDGE;
+  options.pipeName = pipe + std::to_string(::getpid());
+  options.extraArguments = {"--headless", "--profile", profile};
+  options.connectDeadline = std::chrono::seconds(180);
+  options.stepDeadline = std::chrono::seconds(120);
+  return options;
+}
+
+// Ends the office process group a hand-over started, and forgets it.
+void KillOffice(int& group) {
+  if (group > 0) {
+    ::kill(-group, SIGKILL);
+    for (int wait = 0; wait < 50 && ::kill(-group, 0) == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    group = 0;
+  }
+}
+
 // The hand-over against an invisible LibreOffice of the benchmark's own.
 class Office {
  public:
-  Office() {
-    options_.bridgePath = TOVIRA_CALC_BRIDGE;
-    options_.pipeName = "tovira2_bench_" + std::to_string(::getpid());
-    options_.extraArguments = {"--headless", "--profile", Dir().path() + "/profile"};
-    options_.connectDeadline = std::chrono::seconds(180);
-    options_.stepDeadline = std::chrono::seconds(120);
+  Office() : options_(BenchOffice("tovira2_bench_", Dir().path() + "/profile")) {
     templatePath_ = (fs::path(TOVIRA_TEMPLATES) / "4pics.xlsx").string();
     sheet_ = tovira::output::WriteSheet(SheetKind::kFour, Dir().path(), Stills()).path;
   }
   ~Office() { Stop(); }
-  bool Available() const {
-    return fs::exists("/usr/lib/libreoffice/program/soffice") && fs::exists(TOVIRA_CALC_BRIDGE);
-  }
   std::string HandOver() {
     tovira::platform::LibreOfficeCalc calc(options_);
     std::string message = calc.InsertPicture(templatePath_, sheet_, {10, 10, 322.5, 242.5});
@@ -143,15 +162,7 @@ class Office {
     }
     return message;
   }
-  void Stop() {
-    if (group_ > 0) {
-      ::kill(-group_, SIGKILL);
-      for (int wait = 0; wait < 50 && ::kill(-group_, 0) == 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      group_ = 0;
-    }
-  }
+  void Stop() { KillOffice(group_); }
 
  private:
   tovira::platform::CalcBridgeOptions options_;
@@ -160,9 +171,12 @@ class Office {
   int group_ = 0;
 };
 
-void BM_HandOverWarm(benchmark::State& state) {
+// Hand-overs into a Calc that runs (warm) or that each one starts (cold).
+// The first hand-over makes the profile; a cold start of the practice's Calc
+// has one.
+void RunHandOvers(benchmark::State& state, bool cold) {
   Office office;
-  if (!office.Available()) {
+  if (!OfficeAvailable()) {
     state.SkipWithError("LibreOffice or tovira2-calc missing");
     return;
   }
@@ -171,34 +185,25 @@ void BM_HandOverWarm(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      office.Stop();
+      state.ResumeTiming();
+    }
     if (const std::string message = office.HandOver(); !message.empty()) {
       state.SkipWithError(message.c_str());
       return;
     }
   }
 }
+
+void BM_HandOverWarm(benchmark::State& state) {
+  RunHandOvers(state, false);
+}
 BENCHMARK(BM_HandOverWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_HandOverCold(benchmark::State& state) {
-  Office office;
-  if (!office.Available()) {
-    state.SkipWithError("LibreOffice or tovira2-calc missing");
-    return;
-  }
-  // The profile is made once; a cold start of the practice's Calc has one.
-  if (const std::string message = office.HandOver(); !message.empty()) {
-    state.SkipWithError(message.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    office.Stop();
-    state.ResumeTiming();
-    if (const std::string message = office.HandOver(); !message.empty()) {
-      state.SkipWithError(message.c_str());
-      return;
-    }
-  }
+  RunHandOvers(state, true);
 }
 BENCHMARK(BM_HandOverCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -250,7 +255,7 @@ void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
     fs::copy_file(fs::path(Dir().path()) / "gazou" / name, fs::path(work) / "gazou" / name);
   }
   fs::copy_file(fs::path(TOVIRA_TEMPLATES) / "4pics.xlsx", fs::path(work) / "4pics.xlsx");
-  if (!fs::exists("/usr/lib/libreoffice/program/soffice") || !fs::exists(TOVIRA_CALC_BRIDGE)) {
+  if (!OfficeAvailable()) {
     benchState.SkipWithError("LibreOffice or tovira2-calc missing");
     return;
   }
@@ -267,26 +272,13 @@ void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
   tovira::capture::CaptureControl control(dlg, cameras, [](int, int) {
     return tovira::capture::KeypadOutcome{true, 4711, 1};
   });
-  tovira::platform::CalcBridgeOptions options;
-  options.bridgePath = TOVIRA_CALC_BRIDGE;
-  options.pipeName = "tovira2_bench_window_" + std::to_string(::getpid());
-  options.extraArguments = {"--headless", "--profile", work + "/profile"};
-  options.connectDeadline = std::chrono::seconds(180);
-  options.stepDeadline = std::chrono::seconds(120);
-  auto calcOwned = std::make_unique<tovira::platform::LibreOfficeCalc>(options);
+  auto calcOwned = std::make_unique<tovira::platform::LibreOfficeCalc>(
+      BenchOffice("tovira2_bench_window_", work + "/profile"));
   tovira::platform::LibreOfficeCalc& calc = *calcOwned;
   tovira::output::Printing& printing =
       tovira::output::InstallPrinting(dlg, std::move(calcOwned), std::make_unique<NoOpener>());
   int officeGroup = 0;
-  const auto stopOffice = [&officeGroup] {
-    if (officeGroup > 0) {
-      ::kill(-officeGroup, SIGKILL);
-      for (int wait = 0; wait < 50 && ::kill(-officeGroup, 0) == 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      officeGroup = 0;
-    }
-  };
+  const auto stopOffice = [&officeGroup] { KillOffice(officeGroup); };
   const auto print = [&]() -> bool {
     // The four view's panes as they stood when the print was chosen; a new
     // ID typed for the capture empties them.

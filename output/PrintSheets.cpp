@@ -176,11 +176,12 @@ SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
   const PrintCommand& sheet = SheetFor(kind);
   SheetFile result;
   result.path = (std::filesystem::path(workDir) / sheet.sheetName).string();
-  // The buffers of a sheet are kept between prints: fresh ones of this size
-  // cost a page fault per page each time, more than the composition itself.
+  // The file buffer and the canvas are kept between prints: fresh ones of
+  // this size cost a page fault per page each time, more than the
+  // composition itself. Pictures are decoded afresh, so that none of an
+  // earlier print can stand in a cell of this one.
   struct Buffers {
     std::mutex mutex;
-    std::array<cv::Mat, kPaneCount> pictures;
     std::vector<uchar> file;
     cv::Mat canvas;
   };
@@ -189,7 +190,7 @@ SheetFile WriteSheet(SheetKind kind, const std::string& workDir,
   std::array<cv::Mat, kPaneCount> pictures;
   for (const int slot : sheet.usedSlots) {
     const std::string& name = panes[static_cast<std::size_t>(slot)];
-    cv::Mat& picture = kept.pictures[static_cast<std::size_t>(slot)];
+    cv::Mat picture;
     // An unreadable or damaged file gives an empty picture: its cell stays white.
     if (!name.empty() && ReadWhole(store::FullPath(workDir, name), kept.file)) {
       try {

@@ -126,6 +126,7 @@ std::string LibreOfficeCalc::InsertPicture(const std::string& templatePath,
   auto deadline = Clock::now() + options_.connectDeadline;
   std::string pending;
   bool cancelled = false;
+  bool lost = false;  // the bridge's output can no longer be read
   for (;;) {
     if (cancelled_.load()) {
       cancelled = true;
@@ -140,6 +141,7 @@ std::string LibreOfficeCalc::InsertPicture(const std::string& templatePath,
     pollfd watch{channel[0], POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left, 200)));
     if (ready < 0 && errno != EINTR) {
+      lost = true;
       break;
     }
     if (ready <= 0) {
@@ -150,7 +152,11 @@ std::string LibreOfficeCalc::InsertPicture(const std::string& templatePath,
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0) {
+    if (got < 0) {
+      lost = true;
+      break;
+    }
+    if (got == 0) {
       break;  // the bridge has ended
     }
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -174,6 +180,11 @@ std::string LibreOfficeCalc::InsertPicture(const std::string& templatePath,
   if (cancelled) {
     KillAndReap(pid);
     return Failure(step, "the station is ending");
+  }
+  if (lost) {
+    // Not waited for: nothing tells any more when it would end.
+    KillAndReap(pid);
+    return Failure(step, "the hand-over program could not be followed");
   }
   if (overran) {
     KillAndReap(pid);

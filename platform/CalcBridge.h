@@ -18,7 +18,8 @@ namespace tovira::platform {
 struct CalcBridgeOptions {
   // The tovira2-calc program.
   std::string bridgePath;
-  // LibreOffice's program; without it the hand-over is refused at once.
+  // LibreOffice's program, only looked for: without it the hand-over is
+  // refused at once. The bridge starts the office from its own fixed path.
   std::string officeProgram = "/usr/lib/libreoffice/program/soffice";
   // The pipe LibreOffice listens on; one that already listens is used.
   std::string pipeName;

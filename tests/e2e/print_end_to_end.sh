@@ -15,11 +15,14 @@ office=/usr/lib/libreoffice/program/soffice
 [ -x "$office" ] || fail "LibreOffice Calc is not installed (scripts/setup.sh installs it)"
 [ -x "$(dirname "$binary")/tovira2-calc" ] || fail "tovira2-calc is not built beside $binary"
 
-# Only the office processes this test starts are ended by it.
-offices_before=$(pgrep -d ' ' -f 'soffice' || true)
+# Only the office processes this test starts are ended by it: those on the
+# station's pipe (one per user: an office that already listens on it, on
+# another display, would be used instead and is left alone).
+office_pipe="pipe,name=tovira2_calc_$(id -u)"
+offices_before=$(pgrep -d ' ' -f "$office_pipe" || true)
 end_offices() {
   local pid
-  for pid in $(pgrep -f 'soffice' || true); do
+  for pid in $(pgrep -f "$office_pipe" || true); do
     [[ " $offices_before " == *" $pid "* ]] || kill -9 "$pid" 2>/dev/null || true
   done
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// A spreadsheet application and a desktop opener that only record what they
-// were asked, for tests. The spreadsheet is called on the print worker.
+// A spreadsheet application that only records what it was asked, for
+// tests. The spreadsheet is called on the print worker.
 
 #include <condition_variable>
 #include <mutex>
