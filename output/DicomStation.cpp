@@ -120,16 +120,23 @@ std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
                                "Nothing was filled in; type the examination ID instead.");
     return std::nullopt;
   }
-  state_.pickedPatient = std::make_pair(*id, entry.patient);
+  store::PatientRecord patient = entry.patient;
+  patient.examinationDay = today;
+  state_.pickedPatient = std::make_pair(*id, std::move(patient));
   return id;
 }
 
 store::PatientRecord DicomStation::PatientOf(const std::string& medium) const {
   const int id = store::MediumId(medium);
-  // Only the medium's own ID chooses the patient: a worklist entry of another
-  // examination never reaches its objects.
+  // Only the medium's own ID and day choose the patient: a worklist entry of
+  // another examination, or of this ID on another day, never reaches its
+  // objects.
+  const std::string name = FileNameOf(medium);
+  const std::string day =
+      name.size() > kDateTimeTail ? name.substr(name.size() - kDateTimeTail, 8) : std::string();
   if (const auto found = state_.examinationPatients.find(id);
-      found != state_.examinationPatients.end()) {
+      found != state_.examinationPatients.end() &&
+      (found->second.examinationDay.empty() || found->second.examinationDay == day)) {
     return found->second;
   }
   return dicom::PatientOfTypedId(id);
@@ -204,6 +211,18 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
       const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
       if (name.size() <= kDateTimeTail || (extension != ".jpg" && extension != ".wmv")) {
         problems.push_back(name + ": only stills and recordings are sent to the archive.");
+        continue;
+      }
+      // A reference copy shows another patient under a set's number; a
+      // recording that was never kept is no examination record.
+      if (store::MediumId(item.medium) >= store::kReferenceIdBase) {
+        problems.push_back(name + " is a reference picture: it is not sent to the archive.");
+        continue;
+      }
+      if (store::IsTemporary(name)) {
+        problems.push_back(name +
+                           " is a recording that was not kept: it is not sent to the "
+                           "archive.");
         continue;
       }
       const std::optional<std::string> object = queue.PathFor(name + ".dcm");

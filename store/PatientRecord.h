@@ -16,6 +16,9 @@ struct PatientRecord {
   std::string accessionNumber;
   std::string studyInstanceUid;  // empty: made from the ID and the day
   std::string characterSet;      // the worklist's Specific Character Set; empty: ASCII
+  // YYYYMMDD of the examination the worklist scheduled: only media of that
+  // day belong to it. Empty: every day's.
+  std::string examinationDay;
 };
 
 }  // namespace tovira::store

@@ -165,15 +165,27 @@ TEST_F(DicomStationTest, TheChosenWorklistEntryFillsTheIdAndItsPatientReachesThe
   // The keypad closed on that ID: the examination is the entry's patient.
   state.examinationPatients[4321] = state.pickedPatient->second;
 
-  state.menuMedia = FileStill(4321, "20260318120000");
-  dlg.OnCommand(gallery::kSendToArchive);
+  // Today's still belongs to the examination; a still of the same ID from
+  // another day does not.
+  const std::string otherDay = FileStill(4321, "20200318120000");
+  state.menuMedia = FileStill(4321, (std::string(today) + "120000").c_str());
+  dlg.OnCommand(gallery::kSendIdToArchive);
   ASSERT_TRUE(Pump([&] { return !station.Sending(); }));
   station.WaitForSending();
   Pump([&] { return !station.progress()->isVisible(); });
   EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front();
   const auto ids = pacs.InstanceIds();
-  ASSERT_EQ(ids.size(), 1u);
-  const std::string tags = pacs.Get("/instances/" + ids[0] + "/simplified-tags");
+  ASSERT_EQ(ids.size(), 2u);
+  std::string tags;
+  for (const std::string& instance : ids) {
+    const std::string sent = pacs.Get("/instances/" + instance + "/simplified-tags");
+    if (sent.find("\"StudyDate\" : \"20200318\"") != std::string::npos) {
+      EXPECT_EQ(sent.find("A4321"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find("\\u4f50"), std::string::npos) << sent;
+    } else {
+      tags = sent;
+    }
+  }
   // Orthanc answers in JSON with the name escaped: 佐藤^花子.
   EXPECT_NE(tags.find(R"("PatientName" : "\u4f50\u85e4^\u82b1\u5b50")"), std::string::npos) << tags;
   EXPECT_NE(tags.find("\"AccessionNumber\" : \"A4321\""), std::string::npos) << tags;
@@ -217,6 +229,34 @@ TEST_F(DicomStationTest, AnArchiveThatIsDownIsToldOnceAndTheQueueGoesOutLaterOnc
   station.WaitForSending();
   EXPECT_EQ(pacs.InstanceIds().size(), 2u);
   EXPECT_EQ(prompts.messages.size(), 1u);
+  station.Stop();
+}
+
+// A reference copy (another patient's picture under a set's number) and a
+// recording that was never kept are not examination records: nothing of
+// them is queued, and the message says why.
+TEST_F(DicomStationTest, ReferencePicturesAndUnkeptRecordingsAreNeverSent) {
+  if (!HaveServers()) {
+    GTEST_SKIP() << "Orthanc is not installed (scripts/setup.sh installs it)";
+  }
+  Orthanc pacs;  // not started: nothing may reach it anyway
+  UseArchive(pacs);
+  DicomStation& station = InstallDicom(dlg);
+  station.setLimits({3, 10});
+  struct Case {
+    int id;
+    const char* stamp;
+    const char* reason;
+  };
+  for (const Case& c : {Case{93000000, "20260318120000", "reference picture"},
+                        Case{77, "21260318120000", "not kept"}}) {
+    prompts.messages.clear();
+    state.menuMedia = FileStill(c.id, c.stamp);
+    dlg.OnCommand(gallery::kSendToArchive);
+    ASSERT_TRUE(Pump([&] { return !station.Sending() && !prompts.messages.empty(); }));
+    EXPECT_NE(prompts.messages[0].find(c.reason), std::string::npos) << prompts.messages[0];
+    EXPECT_TRUE(dicom::SendQueue(state.workDir).Pending().empty()) << c.stamp;
+  }
   station.Stop();
 }
 
