@@ -18,8 +18,8 @@
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "output/CAboutDlg.h"
-#include "output/DicomStation.h"
 #include "output/CSetrefnames.h"
+#include "output/DicomStation.h"
 #include "output/FootSwitchStation.h"
 #include "output/Help.h"
 #include "output/Printing.h"
@@ -181,8 +181,8 @@ int CTovira2App::InitInstance() {
   // A backup or restore still running (its pop-up closed with Escape) is
   // asked to stop and waited for before the station ends.
   transfers.Stop();
-  // A hand-over to the office application under way is given up, not
-  // waited for: the office application itself stays running.
+  // A hand-over to the office application under way is cancelled and its
+  // worker joined; the office application itself stays running.
   printing.Stop();
   dicomStation.Stop();
 

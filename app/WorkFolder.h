@@ -11,8 +11,7 @@
 
 namespace tovira::app {
 
-// Folder names below the installation's data folder and the working folder.
-inline constexpr const char* kHelpFolder = "Tovira2_Help";
+// The name of the user's own working folder in the home folder.
 inline constexpr const char* kUserWorkFolderName = "Tovira2";
 
 // The user's own working folder: "Tovira2" in the home folder; "" when the

@@ -235,8 +235,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   } else {
     movie = std::make_unique<MovieWriter>(
         moviePath, config.CaptureFps(), cv::Size(size.width, size.height),
-        BitrateForSize(config.PositiveNumber(store::kMovieBitrate) * 1000,
-                       cv::Size(size.width, size.height)));
+        BitrateForSize(config.MovieBitrateFullHd(), cv::Size(size.width, size.height)));
     if (!movie->isOpened()) {
       Call(hooks.reportError, "The recording could not be started.\n" + movie->error() +
                                   "\n\nCheck that the disk has room and that the picture folder "

@@ -247,7 +247,7 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   dialog.job.seekBarWidth = width;
   dialog.job.fps = fps;
   dialog.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
-  dialog.job.bitrateFullHd = state_.ConfigTable.PositiveNumber(store::kMovieBitrate) * 1000;
+  dialog.job.bitrateFullHd = state_.ConfigTable.MovieBitrateFullHd();
   runTrimDialog_(dialog);
   // The dialog's copy has ended when it returns: the clip is filed complete,
   // or the copy has removed what it wrote (a cancelled or failed cut leaves

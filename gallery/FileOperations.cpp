@@ -310,6 +310,11 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   // A movie that is replaced stays where it is until its successor is
   // complete: the copy is written beside it under a name that is no medium.
   const std::string written = replacing ? store::InProgressPath(target) + ".new.asf" : target;
+  if (replacing) {
+    // What an earlier attempt left under that name is no medium.
+    std::error_code ignored;
+    fs::remove(written, ignored);
+  }
   // The movie is read by the copy and then removed: playback of it ends first.
   state_.playbackThread.Stop();
 
@@ -322,7 +327,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   copy.job.fps = state_.ConfigTable.CaptureFps();
   copy.job.stampId = newId;
   copy.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
-  copy.job.bitrateFullHd = state_.ConfigTable.PositiveNumber(store::kMovieBitrate) * 1000;
+  copy.job.bitrateFullHd = state_.ConfigTable.MovieBitrateFullHd();
   const int result = runDialog_(copy);
   const capture::TrimOutcome& outcome = copy.outcome();
   if (result != QDialog::Accepted || outcome.result != capture::TrimResult::kDone) {
@@ -358,10 +363,9 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
       return;
     }
     state_.index.Remove(target);
-    if (const std::error_code error = store::CompleteMedium(written, target)) {
+    if (const std::error_code error = FileUnderName(written, target, /*replace=*/false)) {
       dlg_.prompts().ShowMessage("The movie under the new ID could not be filed as " + target +
-                                 " (" + error.message() + "); it stays as " + written +
-                                 ". The movie " + source +
+                                 " (" + error.message() + "). The movie " + source +
                                  " keeps its ID; the one it was to replace is in the trash.");
       return;
     }

@@ -74,8 +74,7 @@ CWorklistDlg::CWorklistDlg(Query query, UnansweredQueries& unanswered, QWidget* 
   connect(choose_, &QPushButton::clicked, this, [this] { Choose(); });
   connect(table_, &QTableWidget::itemSelectionChanged, this,
           [this] { choose_->setEnabled(!table_->selectedItems().isEmpty()); });
-  connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { Choose(); });
-  // Enter on the list takes the row as "Choose" does.
+  // Enter or a double tap on the list takes the row as "Choose" does.
   connect(table_, &QTableWidget::activated, this, [this](const QModelIndex&) { Choose(); });
   choose_->setDefault(true);
 

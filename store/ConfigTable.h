@@ -44,11 +44,11 @@ enum ConfigEntry : std::size_t {
   kHozonFolder = 20,
   kBackupFolder = 21,
   kIdHistory = 22,
-  kMovieBitrate = 23,     // kbit/s at 1920 × 1080, scaled by the pixel count
-  kFreeSpaceWarnMb = 24,  // below this the user is warned once
-  kFreeSpaceFloorMb = 25, // below this a recording is ended
-  kTrashKeepDays = 26,    // trashed recordings older than this are removed at start
-  kTrashBudgetGb = 27,    // and the oldest beyond this total
+  kMovieBitrate = 23,      // kbit/s at 1920 × 1080, scaled by the pixel count
+  kFreeSpaceWarnMb = 24,   // below this the user is warned once
+  kFreeSpaceFloorMb = 25,  // below this a recording is ended
+  kTrashKeepDays = 26,     // trashed recordings older than this are removed at start
+  kTrashBudgetGb = 27,     // and the oldest beyond this total
   // DICOM: nothing is asked or sent anywhere unless switched on and named.
   kDicomStationAeTitle = 28,  // the station's own application entity title
   kWorklistOn = 29,
@@ -98,6 +98,9 @@ class ConfigTable final {
   // The number of one of the station's own entries (kMovieBitrate …): its
   // default when the value is missing, not a number or not positive.
   std::int64_t PositiveNumber(std::size_t entry) const;
+  // The movie bitrate setting in bits/s at 1920 x 1080, for every movie the
+  // station writes (recordings, clips, copies under another ID).
+  std::int64_t MovieBitrateFullHd() const { return PositiveNumber(kMovieBitrate) * 1000; }
 
   // Moves `idText` (eight digits) to the front of the ID history, at most once
   // in it and at most ten IDs long; ID 0 is never recorded.

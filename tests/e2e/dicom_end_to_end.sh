@@ -86,7 +86,8 @@ INI
 station_pid=$!
 wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
 keypad=$(xdotool search --name '^Input ID$' | head -n 1)
-main=$(xdotool search --pid "$station_pid" --name '^Tovira2$' | head -n 1)
+main=$(xdotool search --pid "$station_pid" --name '^Tovira\(64Bit\)' | head -n 1)
+[ -n "$main" ] || fail "no station window"
 
 # The "Worklist" button below the keys opens today's list; Enter takes the
 # first (the only) examination and fills its ID into the keypad.
