@@ -214,7 +214,7 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
 
 ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,
-                              const std::string& outPath) {
+                              const std::string& outPath, const std::function<bool()>& keepGoing) {
   ObjectResult result;
   struct stat info {};
   if (::stat(moviePath.c_str(), &info) != 0) {
@@ -225,9 +225,14 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
     result.error = moviePath + ": no date and time for the object.";
     return result;
   }
-  VideoStreamResult encoded = EncodeH264(moviePath);
+  VideoStreamResult encoded = EncodeH264(moviePath, keepGoing);
   if (!encoded.stream) {
     result.error = encoded.error.value_or(moviePath + " could not be encoded.");
+    return result;
+  }
+  // The pixel data's length is a 32-bit number: a longer stream would go out cut.
+  if (encoded.stream->bytes.size() > UINT32_MAX - 1) {
+    result.error = moviePath + " is too long for one archive object (over 4 GB encoded).";
     return result;
   }
   const VideoStream& video = *encoded.stream;

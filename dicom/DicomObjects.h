@@ -5,6 +5,7 @@
 // not decoded and not encoded again), with the patient and the study of the
 // examination it belongs to.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
 
 // Writes the recording at `moviePath` as a Video Endoscopic Image: its frames
 // encoded as H.264 (High profile, level 4.1) at the recording's rate.
+// `keepGoing` is asked while it is encoded: false ends it without an object.
 ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,
-                              const std::string& outPath);
+                              const std::string& outPath,
+                              const std::function<bool()>& keepGoing = {});
 
 }  // namespace tovira::dicom

@@ -42,6 +42,8 @@ struct ScalerFreer {
 
 class Transcoder {
  public:
+  explicit Transcoder(const std::function<bool()>& keepGoing) : keepGoing_(keepGoing) {}
+
   VideoStreamResult Run(const std::string& path) {
     VideoStreamResult result;
     if (auto error = Open(path)) {
@@ -139,6 +141,10 @@ class Transcoder {
 
   std::optional<std::string> Pump() {
     while (av_read_frame(input_.get(), packet_.get()) >= 0) {
+      if (keepGoing_ && !keepGoing_()) {
+        av_packet_unref(packet_.get());
+        return "stopped before it was encoded";
+      }
       if (packet_->stream_index == video_) {
         // A damaged packet is skipped: the frames around it still go.
         if (avcodec_send_packet(decoder_.get(), packet_.get()) >= 0) {
@@ -206,12 +212,13 @@ class Transcoder {
   std::unique_ptr<AVPacket, PacketFreer> encoded_;
   int video_ = -1;
   VideoStream stream_;
+  const std::function<bool()>& keepGoing_;
 };
 
 }  // namespace
 
-VideoStreamResult EncodeH264(const std::string& moviePath) {
-  return Transcoder().Run(moviePath);
+VideoStreamResult EncodeH264(const std::string& moviePath, const std::function<bool()>& keepGoing) {
+  return Transcoder(keepGoing).Run(moviePath);
 }
 
 }  // namespace tovira::dicom

@@ -6,6 +6,7 @@
 // its frame count and rate.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct VideoStreamResult {
 
 // At most 1920 × 1080 and 30 frames/s, as the transfer syntax allows; a movie
 // beyond that is refused with a reason rather than sent altered.
-VideoStreamResult EncodeH264(const std::string& moviePath);
+// `keepGoing` is asked between packets: false ends the work with an error
+// (the station is ending, or the sending was cancelled).
+VideoStreamResult EncodeH264(const std::string& moviePath,
+                             const std::function<bool()>& keepGoing = {});
 
 }  // namespace tovira::dicom

@@ -235,7 +235,8 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
       const dicom::ObjectResult made =
           extension == ".jpg"
               ? dicom::WriteStillObject(item.medium, when, item.patient, station, *object)
-              : dicom::WriteMovieObject(item.medium, when, item.patient, station, *object);
+              : dicom::WriteMovieObject(item.medium, when, item.patient, station, *object,
+                                        [&token] { return token.KeepRunning(); });
       if (made.error) {
         problems.push_back(*made.error);
         continue;

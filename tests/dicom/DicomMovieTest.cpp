@@ -98,6 +98,21 @@ TEST(DicomMovieTest, ADamagedRecordingIsToldAndLeavesNoFile) {
   }
 }
 
+// A stop asked while a recording is encoded ends the encoding between two
+// packets: no object, and the reason says so.
+TEST(DicomMovieTest, AStopEndsTheEncodingWithoutAnObject) {
+  TempDir work;
+  const std::string out = work.path() + "/out.dcm";
+  int asked = 0;
+  const ObjectResult made =
+      WriteMovieObject(Recording(work, 30), "20260318120000", PatientOfTypedId(1), "ENT1", out,
+                       [&asked] { return ++asked < 5; });
+  ASSERT_TRUE(made.error);
+  EXPECT_NE(made.error->find("stopped"), std::string::npos) << *made.error;
+  EXPECT_EQ(asked, 5);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(DicomMovieTest, TheArchiveTakesTheVideoObject) {
   if (Output("command -v Orthanc ffmpeg").empty()) {
     GTEST_SKIP() << "Orthanc or ffmpeg is not installed (scripts/setup.sh installs them)";
