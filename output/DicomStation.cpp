@@ -245,9 +245,13 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
     }
     const dicom::SendReport report = dicom::SendQueued(
         queue, peer, station, limits, [&token] { return token.KeepRunning(); },
-        [this, quiet](std::size_t done, std::size_t total) {
+        [this, quiet, generation = token.generation()](std::size_t done, std::size_t total) {
           if (!quiet) {
-            inbox_->Post([this, done, total] {
+            inbox_->Post([this, done, total, generation] {
+              // A late report of an earlier run never draws over a newer one.
+              if (generation != worker_.generation()) {
+                return;
+              }
               progress_->setRange(0, static_cast<int>(total));
               progress_->setValue(static_cast<int>(done));
               progress_->setLabelText(QStringLiteral("PACSへ送信中 %1 / %2").arg(done).arg(total));
@@ -263,7 +267,13 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
             problems.push_back(*failure);
           }
         });
-    inbox_->Post([this, report, problems = std::move(problems), quiet]() mutable {
+    inbox_->Post([this, report, problems = std::move(problems), quiet,
+                  generation = token.generation()]() mutable {
+      // What the run found is told even when a newer run has begun; only the
+      // progress pop-up is that newer run's.
+      if (generation == worker_.generation()) {
+        progress_->hide();
+      }
       Finish(report, std::move(problems), quiet);
     });
   });
@@ -271,7 +281,6 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
 
 void DicomStation::Finish(const dicom::SendReport& report, std::vector<std::string> problems,
                           bool quiet) {
-  progress_->hide();
   for (const std::string& failed : report.failed) {
     problems.push_back(failed);
   }
