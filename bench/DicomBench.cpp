@@ -105,7 +105,7 @@ void BM_StationExport100Stills(benchmark::State& state) {
     state.ResumeTiming();
     for (const std::string& still : setup.stills) {
       WriteStillObject(still, "20260318120000", PatientOfTypedId(4321), "BENCH",
-                       *queue.PathFor(fs::path(still).filename().string() + ".dcm"));
+                       *queue.PathFor(fs::path(still).filename().string()));
     }
     const SendReport report = SendQueued(
         queue, {test::Orthanc::kAeTitle, "127.0.0.1", setup.ours.dicomPort()}, "BENCH", {}, {}, {});

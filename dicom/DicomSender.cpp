@@ -155,13 +155,13 @@ SendReport SendObjects(const std::vector<std::string>& files, const Peer& peer,
 SendQueue::SendQueue(std::string workDir)
     : folder_(std::move(workDir) + "/" + std::string(kQueueFolderName)) {}
 
-std::optional<std::string> SendQueue::PathFor(std::string_view sopInstanceUid) const {
+std::optional<std::string> SendQueue::PathFor(std::string_view name) const {
   std::error_code error;
   fs::create_directories(folder_, error);
   if (error) {
     return std::nullopt;
   }
-  return folder_ + "/" + std::string(sopInstanceUid) + std::string(kObjectExtension);
+  return folder_ + "/" + std::string(name) + std::string(kObjectExtension);
 }
 
 std::vector<std::string> SendQueue::Pending() const {

@@ -2,7 +2,8 @@
 
 // Sending DICOM objects to the archive with C-STORE, and the queue on disk
 // that keeps what is still to be sent: "dicom_queue/" in the working folder
-// holds one complete object file per instance, named by its SOP instance UID.
+// holds one complete object file per medium, named after the medium's file, so
+// that a medium sent again while its object still waits replaces it.
 // An object leaves the queue only after the archive has confirmed it, so a
 // station that ends or an archive that is down loses nothing, and an object
 // is sent once (the archive knows it by its instance UID should the
@@ -58,8 +59,9 @@ class SendQueue final {
   explicit SendQueue(std::string workDir);
 
   const std::string& folder() const { return folder_; }
-  // Where a new object for `sopInstanceUid` is to be written; makes the folder.
-  std::optional<std::string> PathFor(std::string_view sopInstanceUid) const;
+  // Where the object named `name` (".dcm" is added) is to be written; makes
+  // the folder.
+  std::optional<std::string> PathFor(std::string_view name) const;
   // The objects waiting, oldest first. Half-written files are no objects.
   std::vector<std::string> Pending() const;
   // Removes a confirmed object.

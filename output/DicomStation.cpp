@@ -225,7 +225,7 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
                            "archive.");
         continue;
       }
-      const std::optional<std::string> object = queue.PathFor(name + ".dcm");
+      const std::optional<std::string> object = queue.PathFor(name);
       if (!object) {
         problems.push_back(queue.folder() + " cannot be made.");
         break;

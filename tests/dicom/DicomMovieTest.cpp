@@ -121,7 +121,7 @@ TEST(DicomMovieTest, TheArchiveTakesTheVideoObject) {
   ASSERT_TRUE(pacs.Start());
   TempDir work;
   const SendQueue queue(work.path());
-  const auto object = queue.PathFor("movie.dcm");
+  const auto object = queue.PathFor("movie");
   ASSERT_TRUE(object);
   ASSERT_FALSE(WriteMovieObject(Recording(work, 30), "20260318120000", PatientOfTypedId(1234),
                                 "ENT1", *object)
