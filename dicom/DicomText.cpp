@@ -1,47 +1,9 @@
 #include "dicom/DicomText.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "platform/TextEncoding.h"
 
 namespace tovira::dicom {
 namespace {
-
-// Converts with iconv; a byte that cannot be converted becomes '?'.
-std::string Convert(std::string_view text, const char* from) {
-  iconv_t cd = ::iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    std::string ascii(text);
-    for (char& c : ascii) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        c = '?';
-      }
-    }
-    return ascii;
-  }
-  std::string out;
-  std::string input(text);
-  char* in = input.data();
-  std::size_t inLeft = input.size();
-  char buffer[1024];
-  while (inLeft > 0) {
-    char* next = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t done = ::iconv(cd, &in, &inLeft, &next, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(next - buffer));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out += '?';
-      ++in;
-      --inLeft;
-    }
-  }
-  char* next = buffer;
-  std::size_t outLeft = sizeof buffer;
-  ::iconv(cd, nullptr, nullptr, &next, &outLeft);
-  out.append(buffer, static_cast<std::size_t>(next - buffer));
-  ::iconv_close(cd);
-  return out;
-}
 
 void AppendUtf8(std::string& out, unsigned int code) {
   out += static_cast<char>(0xe0 | (code >> 12));
@@ -59,7 +21,7 @@ std::string Iso2022JapaneseToUtf8(std::string_view text) {
   std::string designation;  // the escape sequence in force, empty for ASCII
   const auto flush = [&] {
     if (!run.empty()) {
-      out += Convert(designation + run, "ISO-2022-JP");
+      out += platform::ToUtf8(designation + run, "ISO-2022-JP");
       run.clear();
     }
   };
@@ -108,12 +70,12 @@ std::string DicomTextToUtf8(std::string_view value, std::string_view characterSe
     return Iso2022JapaneseToUtf8(value);
   }
   if (has("ISO_IR 13")) {
-    return Convert(value, "SHIFT_JIS");  // JIS X 0201: one byte a character
+    return platform::ToUtf8(value, "SHIFT_JIS");  // JIS X 0201: one byte a character
   }
   if (has("ISO_IR 100")) {
-    return Convert(value, "ISO-8859-1");
+    return platform::ToUtf8(value, "ISO-8859-1");
   }
-  return Convert(value, "ASCII");
+  return platform::ToUtf8(value, "ASCII");
 }
 
 }  // namespace tovira::dicom

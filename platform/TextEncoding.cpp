@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace tovira::platform {
 namespace {
@@ -11,12 +12,15 @@ namespace {
 // extensions (NEC and IBM characters, the Windows mapping of the wave dash).
 constexpr const char* kShiftJisName = "CP932";
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
-std::string Convert(std::string_view in, const char* from, const char* to) {
+// Nothing when iconv does not know one of the character sets.
+std::optional<std::string> Convert(std::string_view in, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return std::string(in);
+    return std::nullopt;
   }
   std::string out;
   out.reserve(in.size() * 2 + 4);
@@ -35,6 +39,11 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
       --inLeft;
     }
   }
+  // A character set with shifts (ISO 2022) may owe a final sequence.
+  char* outPtr = buffer;
+  std::size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
   iconv_close(cd);
   return out;
 }
@@ -42,7 +51,7 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 }  // namespace
 
 std::string ShiftJisToUtf8(std::string_view shiftJis) {
-  return Convert(shiftJis, kShiftJisName, "UTF-8");
+  return Convert(shiftJis, kShiftJisName, "UTF-8").value_or(std::string(shiftJis));
 }
 
 std::string Utf8ToShiftJis(std::string_view utf8) {
@@ -98,6 +107,19 @@ std::size_t ShiftJisPrefixLength(std::string_view shiftJis, std::size_t maxBytes
     i += step;
   }
   return i;
+}
+
+std::string ToUtf8(std::string_view text, const char* charset) {
+  if (std::optional<std::string> converted = Convert(text, charset, "UTF-8")) {
+    return *converted;
+  }
+  std::string ascii(text);
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      c = '?';
+    }
+  }
+  return ascii;
 }
 
 }  // namespace tovira::platform

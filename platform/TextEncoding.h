@@ -15,4 +15,9 @@ std::string Utf8ToShiftJis(std::string_view utf8);
 // does not end inside a double-byte character.
 std::size_t ShiftJisPrefixLength(std::string_view shiftJis, std::size_t maxBytes);
 
+// `text` in the character set `charset` (an iconv name) as UTF-8: '?' for
+// what cannot be converted, and for every byte above ASCII when the
+// character set is unknown.
+std::string ToUtf8(std::string_view text, const char* charset);
+
 }  // namespace tovira::platform
