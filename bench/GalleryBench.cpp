@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWindow.h"
 #include "gallery/Gallery.h"
 #include "store/MediaNames.h"
 #include "window/CTovira2Dlg.h"
@@ -30,14 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tovira;
 
-class NoPrompts final : public platform::Prompts {
- public:
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
-class NoTrash final : public platform::Trash {
- public:
-  bool MoveToTrash(const std::string&) override { return false; }
-};
+using bench::NoTrash;
+using NoPrompts = bench::SilentPrompts;
 
 // One window with a store of ten pictures for all benchmarks.
 struct Station {
