@@ -149,6 +149,9 @@ int CTovira2App::InitInstance() {
                         " cannot be written: pictures taken now cannot be filed. "
                         "Check that the working folder is writable.");
   }
+  if (const auto unread = state.examinations.Load()) {
+    prompts.ShowMessage(*unread);
+  }
   state.match.dateMatchCount = -1;
   state.match.matchCount = 0;
   state.hitIndex = -1;

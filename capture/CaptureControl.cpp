@@ -1,5 +1,6 @@
 #include "capture/CaptureControl.h"
 
+#include <ctime>
 #include <filesystem>
 
 #include "capture/PlaybackWorker.h"
@@ -172,7 +173,7 @@ void CaptureControl::OnRecord() {
       footSwitch_->StartFootSwitch();
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
-    BindPickedPatient();
+    BeginExamination(/*typedIdBegins=*/true);
     Audit({store::AuditKind::kExaminationStart, state_.currentId.load(), "", -1, -1, ""});
     ApplyIdQuery(true);
     dlg_.StartTimer1();
@@ -186,7 +187,7 @@ void CaptureControl::OnRecord() {
       return;
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
-    BindPickedPatient();
+    BeginExamination(/*typedIdBegins=*/true);
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
     dlg_.SwitchMode(window::kFourViewMode);
@@ -209,7 +210,8 @@ void CaptureControl::OnSetId() {
     return;
   }
   state_.currentId.store(outcome.typedId % store::kIdLimit);
-  BindPickedPatient();
+  // Showing another ID's media begins no examination, unless the worklist gave it.
+  BeginExamination(/*typedIdBegins=*/false);
   if (outcome.resultCode == 2) {
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
@@ -254,13 +256,22 @@ void CaptureControl::CloseRecording() {
   }
 }
 
-void CaptureControl::BindPickedPatient() {
+void CaptureControl::BeginExamination(bool typedIdBegins) {
+  const int id = state_.currentId.load();
   // The entry chosen from the worklist belongs to the examination only when
   // the keypad closed on its ID: digits changed after the choice drop it.
-  if (state_.pickedPatient && state_.pickedPatient->first == state_.currentId.load()) {
-    state_.examinationPatients[state_.currentId.load()] = state_.pickedPatient->second;
+  std::optional<store::PatientRecord> patient;
+  if (state_.pickedPatient && state_.pickedPatient->first == id) {
+    patient = std::move(state_.pickedPatient->second);
   }
   state_.pickedPatient.reset();
+  if (!patient && !typedIdBegins) {
+    return;
+  }
+  if (const auto failure = state_.examinations.Begin(id, store::LocalStamp(std::time(nullptr)),
+                                                     std::move(patient))) {
+    dlg_.prompts().ShowMessage(*failure);
+  }
 }
 
 void CaptureControl::Audit(store::AuditEvent event) {

@@ -68,8 +68,10 @@ class CaptureControl final {
   // The end shared by an ID confirmed in "record" and "setid".
   void FinishIdChange();
   void CloseRecording();
-  // Makes the worklist entry chosen on the keypad the patient of the ID it closed on.
-  void BindPickedPatient();
+  // Begins the examination of the ID the keypad closed on, with the worklist
+  // entry chosen on it when that was its ID; a typed ID begins one only when
+  // `typedIdBegins`.
+  void BeginExamination(bool typedIdBegins);
   // Records `event` in the audit trail and tells the user when the trail fails.
   void Audit(store::AuditEvent event);
 

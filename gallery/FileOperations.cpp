@@ -171,6 +171,7 @@ void GalleryCommands::DeleteSelected() {
     return;
   }
   Audit({store::AuditKind::kDelete, MediumId(path), path, -1, -1, "trash"});
+  WithdrawFromArchive(path, "deleted");
   if (!state_.index.Remove(path)) {
     dlg_.prompts().ShowMessage(path +
                                " was moved to the trash, but the index could not be rewritten: "
@@ -272,7 +273,10 @@ void GalleryCommands::OnChangePictureId() {
   if (replacing) {
     state_.index.Remove(target);
   }
-  Audit({store::AuditKind::kChangeId, newId, target, *presentId, newId, ""});
+  Audit({store::AuditKind::kChangeId, newId, target, *presentId, newId, "", source});
+  // The still stays under its old ID too, but it is no longer that
+  // examination's: what of it waits for the archive is taken back.
+  WithdrawFromArchive(source, "given the ID " + store::FormatId(newId));
   if (!state_.index.Append(target)) {
     dlg_.prompts().ShowMessage(target +
                                " was written, but the index could not be written: it is listed "
@@ -363,6 +367,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
       return;
     }
     state_.index.Remove(target);
+    WithdrawFromArchive(target, "replaced by a movie given its ID");
     if (const std::error_code error = FileUnderName(written, target, /*replace=*/false)) {
       dlg_.prompts().ShowMessage("The movie under the new ID could not be filed as " + target +
                                  " (" + error.message() + "). The movie " + source +
@@ -376,7 +381,8 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
                                "after the next start. The movie under the old ID was kept.");
     return;
   }
-  Audit({store::AuditKind::kChangeId, newId, target, MediumId(source), newId, ""});
+  Audit({store::AuditKind::kChangeId, newId, target, MediumId(source), newId, "", source});
+  WithdrawFromArchive(source, "given the ID " + store::FormatId(newId));
   // Into the trash rather than removed: a wrong change of ID can be undone.
   if (!platform::MoveToRecycleBin(source, dlg_.trash(), dlg_.prompts())) {
     return;  // both stay, each with its index line

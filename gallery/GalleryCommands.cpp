@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QGuiApplication>
-
 #include <charconv>
 #include <filesystem>
 
@@ -38,9 +37,8 @@ GalleryCommands::GalleryCommands(window::CTovira2Dlg& dlg, Gallery& gallery)
       state_(dlg.state()),
       gallery_(gallery),
       runDialog_([](QDialog& dialog) { return dialog.exec(); }),
-      shiftHeld_([] {
-        return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-      }) {}
+      shiftHeld_(
+          [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }) {}
 
 std::string GalleryCommands::SelectedMedium() const {
   return state_.menuMedia;
@@ -160,6 +158,12 @@ void GalleryCommands::OnFileIntoReferenceSet(int set) {
 void GalleryCommands::Audit(store::AuditEvent event) {
   if (const auto failure = window::RecordAudit(state_, std::move(event))) {
     dlg_.prompts().ShowMessage(*failure);
+  }
+}
+
+void GalleryCommands::WithdrawFromArchive(const std::string& medium, const std::string& reason) {
+  if (dlg_.hooks().WithdrawFromArchive) {
+    dlg_.hooks().WithdrawFromArchive(medium, reason);
   }
 }
 

@@ -9,7 +9,6 @@
 // GUI thread only.
 
 #include <QObject>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +77,9 @@ class GalleryCommands final : public QObject {
   void ChangeMovieId(const std::string& source, const std::string& target, int newId);
   // Records `event` in the audit trail and tells the user when the trail fails.
   void Audit(store::AuditEvent event);
+  // The medium (full path) was deleted or filed under another ID: the
+  // archive's queue takes back what of it waits.
+  void WithdrawFromArchive(const std::string& medium, const std::string& reason);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;

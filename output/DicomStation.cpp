@@ -8,13 +8,18 @@
 #include <memory>
 
 #include "dicom/DicomObjects.h"
+#include "dicom/DicomText.h"
 #include "dicom/Worklist.h"
 #include "gallery/PictureMenus.h"
+#include "output/ArchiveQueueDialog.h"
 #include "output/CWorklistDlg.h"
 #include "platform/GuiInbox.h"
 #include "platform/Prompts.h"
+#include "store/AuditHistory.h"
+#include "store/Examinations.h"
 #include "store/MediaNames.h"
 #include "window/CTovira2Dlg.h"
+#include "window/ControlIds.h"
 #include "window/MainWindowState.h"
 
 namespace tovira::output {
@@ -79,8 +84,14 @@ DicomStation::DicomStation(window::CTovira2Dlg& dlg)
   progress_->setCancelButtonText(QStringLiteral("Cancel"));
   progress_->reset();
   progress_->hide();
-  // Cancel stops between two objects; what is not sent stays queued.
-  connect(progress_, &QProgressDialog::canceled, this, [this] { worker_.RequestStop(); });
+  // Cancel stops between two objects and takes back what the run made and
+  // did not send; what waited from before stays queued.
+  connect(progress_, &QProgressDialog::canceled, this, [this] {
+    if (cancelled_) {
+      cancelled_->store(true);
+    }
+    worker_.RequestStop();
+  });
   retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, [this] { SendWaiting(); });
   if (ArchivePeer(state_.ConfigTable)) {
@@ -120,31 +131,73 @@ std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
                                "Nothing was filled in; type the examination ID instead.");
     return std::nullopt;
   }
-  store::PatientRecord patient = entry.patient;
-  patient.examinationDay = today;
-  state_.pickedPatient = std::make_pair(*id, std::move(patient));
+  state_.pickedPatient = std::make_pair(*id, entry.patient);
   return id;
 }
 
 store::PatientRecord DicomStation::PatientOf(const std::string& medium) const {
   const int id = store::MediumId(medium);
-  // Only the medium's own ID and day choose the patient: a worklist entry of
-  // another examination, or of this ID on another day, never reaches its
-  // objects.
+  // The examination during which the medium was taken decides, whatever the
+  // day or the restarts since; a medium of no recorded examination (taken
+  // before the book was kept, restored, or of a typed ID) goes under its ID.
   const std::string name = FileNameOf(medium);
-  const std::string day =
-      name.size() > kDateTimeTail ? name.substr(name.size() - kDateTimeTail, 8) : std::string();
-  if (const auto found = state_.examinationPatients.find(id);
-      found != state_.examinationPatients.end() &&
-      (found->second.examinationDay.empty() || found->second.examinationDay == day)) {
-    return found->second;
+  const std::string taken =
+      name.size() > kDateTimeTail ? name.substr(name.size() - kDateTimeTail, 14) : std::string();
+  const std::optional<store::Examination> examination = state_.examinations.Find(id, taken);
+  if (!examination || !examination->patient) {
+    return dicom::PatientOfTypedId(id);
   }
-  return dicom::PatientOfTypedId(id);
+  store::PatientRecord patient = *examination->patient;
+  // A RIS that gives no study: each examination is a study of its own.
+  if (patient.studyInstanceUid.empty()) {
+    patient.studyInstanceUid = dicom::UidFromSeed(
+        "study of the examination " + examination->start + " " + store::FormatId(examination->id) +
+        " " + patient.patientId + " " + patient.accessionNumber);
+  }
+  return patient;
 }
+
+namespace {
+
+// Why `medium` never goes to the archive, or nothing.
+std::optional<std::string> NotForArchive(const std::string& medium) {
+  const std::string name = FileNameOf(medium);
+  const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+  if (name.size() <= kDateTimeTail || (extension != ".jpg" && extension != ".wmv")) {
+    return name + ": only stills and recordings are sent to the archive.";
+  }
+  const int id = store::MediumId(medium);
+  // ID 0 is the station's "no ID": it names no patient.
+  if (id == 0) {
+    return name +
+           " has no ID (ID 0): it is not sent to the archive. Give it the patient's ID first "
+           "(\"画像IDの変更\").";
+  }
+  // A reference copy shows another patient under a set's number.
+  if (id >= store::kReferenceIdBase) {
+    return name + " is a reference picture: it is not sent to the archive.";
+  }
+  // A recording that was never kept is no examination record.
+  if (store::IsTemporary(store::RelativeName(medium))) {
+    return name + " is a recording that was not kept: it is not sent to the archive.";
+  }
+  return std::nullopt;
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
 
 void DicomStation::OnSendMedium() {
   if (!state_.menuMedia.empty()) {
-    Send({state_.menuMedia});
+    Send({state_.menuMedia}, /*wholeId=*/false);
   }
 }
 
@@ -160,10 +213,10 @@ void DicomStation::OnSendId() {
       media.push_back(store::FullPath(state_.workDir, name));
     }
   }
-  Send(media);
+  Send(media, /*wholeId=*/true);
 }
 
-void DicomStation::Send(const std::vector<std::string>& media) {
+void DicomStation::Send(const std::vector<std::string>& media, bool wholeId) {
   if (!ArchivePeer(state_.ConfigTable)) {
     dlg_.prompts().ShowMessage(
         "The archive settings are incomplete: an AE title, a host and a port are needed.");
@@ -173,67 +226,158 @@ void DicomStation::Send(const std::vector<std::string>& media) {
     dlg_.prompts().ShowMessage("PACSへの送信中です。終わってからもう一度選んでください。");
     return;
   }
+  const store::AuditHistory history = store::ReadAuditHistory(state_.workDir);
   std::vector<Item> items;
+  std::vector<std::string> problems;
+  std::vector<std::string> refiled;
   for (const std::string& medium : media) {
+    if (auto why = NotForArchive(medium)) {
+      problems.push_back(std::move(*why));
+      continue;
+    }
+    // A change of ID keeps the still under its old ID as well: that copy is
+    // no longer the examination's.
+    if (history.Refiled(store::RelativeName(medium))) {
+      if (wholeId) {
+        refiled.push_back(FileNameOf(medium));
+        continue;
+      }
+      if (!dlg_.prompts().AskYesNo(FileNameOf(medium) + " は別のIDに変更されています。元のID " +
+                                   store::FormatId(store::MediumId(medium)) +
+                                   " のままPACSへ送信しますか？")) {
+        return;
+      }
+    }
     items.push_back({medium, PatientOf(medium)});
   }
-  StartRun(std::move(items), /*quiet=*/false);
+  if (!refiled.empty()) {
+    std::string line = "別のIDに変更された" + std::to_string(refiled.size()) + "件は送信しません:";
+    for (const std::string& name : refiled) {
+      line += "\n  " + name;
+    }
+    problems.push_back(line);
+  }
+  if (items.empty()) {
+    std::string message = "PACSへ送信するものはありません。";
+    for (const std::string& problem : problems) {
+      message += "\n" + problem;
+    }
+    dlg_.prompts().ShowMessage(message);
+    return;
+  }
+  StartRun(std::move(items), /*quiet=*/false, std::move(problems));
 }
 
-void DicomStation::SendWaiting() {
+void DicomStation::SendWaiting(bool quiet) {
   if (Sending() || !ArchivePeer(state_.ConfigTable) ||
       dicom::SendQueue(state_.workDir).Pending().empty()) {
     return;
   }
-  StartRun({}, /*quiet=*/true);
+  StartRun({}, quiet, {});
 }
 
-void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
+bool DicomStation::Withdraw(const std::string& medium, const std::string& reason) {
+  const dicom::SendQueue queue(state_.workDir);
+  const std::string object = queue.ObjectOf(medium);
+  const std::optional<dicom::QueuedObject> entry = queue.Read(object);
+  if (!queue.Remove(object)) {
+    return false;
+  }
+  const std::string file = entry && !entry->medium.empty() ? entry->medium : medium;
+  if (auto failure = window::RecordAudit(state_, {store::AuditKind::kDicomWithdraw,
+                                                  store::MediumId(file), file, -1, -1, reason})) {
+    dlg_.prompts().ShowMessage(*failure);
+  }
+  return true;
+}
+
+void DicomStation::OnShowQueue(QWidget* parent) {
+  const std::string workDir = state_.workDir;
+  ArchiveQueueDialog::Actions actions;
+  actions.list = [workDir] { return dicom::SendQueue(workDir).List(); };
+  actions.sendNow = [this] {
+    if (Sending()) {
+      return;
+    }
+    failureShown_ = false;  // asked for: the outcome is told
+    SendWaiting(/*quiet=*/false);
+  };
+  actions.remove = [this](const dicom::QueuedObject& entry) {
+    const std::string name = FileNameOf(entry.medium.empty() ? entry.object : entry.medium);
+    if (!dlg_.prompts().AskYesNo(
+            name + " をPACS送信待ちから削除します。送信されません。よろしいですか？")) {
+      return false;
+    }
+    const dicom::SendQueue queue(state_.workDir);
+    if (!queue.Remove(entry.object)) {
+      return false;
+    }
+    const std::string file = entry.medium.empty() ? entry.object : entry.medium;
+    if (auto failure =
+            window::RecordAudit(state_, {store::AuditKind::kDicomWithdraw, entry.mediumId, file, -1,
+                                         -1, "removed from the queue by the user"})) {
+      dlg_.prompts().ShowMessage(*failure);
+    }
+    return true;
+  };
+  ArchiveQueueDialog dialog(std::move(actions), parent);
+  runDialog_(dialog);
+}
+
+void DicomStation::StartRun(std::vector<Item> items, bool quiet,
+                            std::vector<std::string> problems) {
   const dicom::Peer peer = *ArchivePeer(state_.ConfigTable);
   const std::string station = StationAeTitle(state_.ConfigTable);
   const std::string workDir = state_.workDir;
   const dicom::SendLimits limits = limits_;
+  const std::string run = store::LocalStamp(std::time(nullptr)) + "-" + std::to_string(++runs_);
+  cancelled_ = std::make_shared<std::atomic<bool>>(false);
   if (!quiet) {
+    progress_->reset();
     progress_->setLabelText(QStringLiteral("PACSへ送る画像と動画を用意しています…"));
     progress_->setRange(0, 0);
     progress_->show();
   }
-  worker_.Start([this, items = std::move(items), peer, station, workDir, limits,
-                 quiet](const window::RunToken& token) {
+  worker_.Start([this, items = std::move(items), problems = std::move(problems), peer, station,
+                 workDir, limits, quiet, run,
+                 cancelled = cancelled_](const window::RunToken& token) mutable {
     const dicom::SendQueue queue(workDir);
-    std::vector<std::string> problems;
-    std::map<std::string, std::string> mediumOf;  // object → medium
+    // Nothing else works on the queue now: what a cut-off run left goes.
+    queue.RemoveLeftovers();
+    const auto audit = [this, &problems](store::AuditEvent event) {
+      if (auto failure = window::RecordAudit(state_, std::move(event))) {
+        problems.push_back(*failure);
+      }
+    };
     for (const Item& item : items) {
       if (!token.KeepRunning()) {
         break;
       }
       const std::string name = FileNameOf(item.medium);
-      const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
-      if (name.size() <= kDateTimeTail || (extension != ".jpg" && extension != ".wmv")) {
-        problems.push_back(name + ": only stills and recordings are sent to the archive.");
-        continue;
-      }
-      // A reference copy shows another patient under a set's number; a
-      // recording that was never kept is no examination record.
-      if (store::MediumId(item.medium) >= store::kReferenceIdBase) {
-        problems.push_back(name + " is a reference picture: it is not sent to the archive.");
-        continue;
-      }
-      if (store::IsTemporary(name)) {
-        problems.push_back(name +
-                           " is a recording that was not kept: it is not sent to the "
-                           "archive.");
-        continue;
-      }
       const std::optional<std::string> object = queue.PathFor(name);
       if (!object) {
         problems.push_back(queue.folder() + " cannot be made.");
         break;
       }
+      // The medium as the object is made from it: checked again before it goes.
+      dicom::QueuedObject entry;
+      entry.object = *object;
+      entry.medium = item.medium;
+      entry.mediumId = store::MediumId(item.medium);
+      entry.fingerprint = dicom::MediumFingerprint(item.medium);
+      entry.patientId = item.patient.patientId;
+      entry.patientName =
+          dicom::DicomTextToUtf8(item.patient.patientName, item.patient.characterSet);
+      entry.queuedAt = LocalTimeText();
+      entry.run = run;
+      if (entry.fingerprint.empty()) {
+        problems.push_back(item.medium + " cannot be read.");
+        continue;
+      }
       const std::string when = name.substr(name.size() - kDateTimeTail, 14);
       // A recording is encoded again as H.264 here, off the window's thread.
       const dicom::ObjectResult made =
-          extension == ".jpg"
+          name.ends_with(".jpg")
               ? dicom::WriteStillObject(item.medium, when, item.patient, station, *object)
               : dicom::WriteMovieObject(item.medium, when, item.patient, station, *object,
                                         [&token] { return token.KeepRunning(); });
@@ -241,8 +385,21 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
         problems.push_back(*made.error);
         continue;
       }
-      mediumOf[*object] = item.medium;
+      if (!queue.Write(entry)) {
+        queue.Remove(*object);
+        problems.push_back(*object + ": its record cannot be written; it is not sent.");
+      }
     }
+    const dicom::QueueHandlers handlers{
+        [&](const dicom::QueuedObject& sent) {
+          const std::string file = sent.medium.empty() ? sent.object : sent.medium;
+          audit({store::AuditKind::kDicomSend, sent.mediumId, file, -1, -1, PeerText(peer)});
+        },
+        [&](const dicom::QueuedObject& withdrawn, const std::string& reason) {
+          const std::string file = withdrawn.medium.empty() ? withdrawn.object : withdrawn.medium;
+          audit({store::AuditKind::kDicomWithdraw, withdrawn.mediumId, file, -1, -1, reason});
+        },
+        [](const dicom::QueuedObject& entry) { return dicom::WithdrawalReason(entry); }};
     const dicom::SendReport report = dicom::SendQueued(
         queue, peer, station, limits, [&token] { return token.KeepRunning(); },
         [this, quiet, generation = token.generation()](std::size_t done, std::size_t total) {
@@ -258,43 +415,60 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet) {
             });
           }
         },
-        [&](const std::string& object) {
-          const auto medium = mediumOf.find(object);
-          const std::string file = medium != mediumOf.end() ? medium->second : object;
-          if (auto failure =
-                  window::RecordAudit(state_, {store::AuditKind::kDicomSend, store::MediumId(file),
-                                               file, -1, -1, PeerText(peer)})) {
-            problems.push_back(*failure);
-          }
-        });
-    inbox_->Post([this, report, problems = std::move(problems), quiet,
+        handlers);
+    // Cancel takes back what this run made and did not send; the station's
+    // end keeps it queued for the next start.
+    std::size_t withdrawnByCancel = 0;
+    if (cancelled->load()) {
+      for (const dicom::QueuedObject& entry : queue.List()) {
+        if (entry.run == run && queue.Remove(entry.object)) {
+          ++withdrawnByCancel;
+          audit({store::AuditKind::kDicomWithdraw, entry.mediumId, entry.medium, -1, -1,
+                 "the sending was cancelled"});
+        }
+      }
+    }
+    inbox_->Post([this, report, problems = std::move(problems), quiet, withdrawnByCancel,
                   generation = token.generation()]() mutable {
       // What the run found is told even when a newer run has begun; only the
       // progress pop-up is that newer run's.
       if (generation == worker_.generation()) {
+        // Reset first: a pop-up merely hidden comes back on its own timer.
+        progress_->reset();
         progress_->hide();
       }
-      Finish(report, std::move(problems), quiet);
+      Finish(report, std::move(problems), quiet, withdrawnByCancel);
     });
   });
 }
 
 void DicomStation::Finish(const dicom::SendReport& report, std::vector<std::string> problems,
-                          bool quiet) {
+                          bool quiet, std::size_t cancelled) {
   for (const std::string& failed : report.failed) {
     problems.push_back(failed);
   }
   const std::size_t waiting = dicom::SendQueue(state_.workDir).Pending().size();
-  if (!report.error && problems.empty()) {
+  const std::size_t withdrawn = report.withdrawn.size() + cancelled;
+  if (!report.error && problems.empty() && withdrawn == 0) {
     failureShown_ = false;
     return;
   }
-  // A retry in the background tells a failure once, until a sending works again.
-  if (quiet && failureShown_) {
+  // A retry in the background tells a failure once, until a sending works
+  // again; what it withdrew is always told.
+  if (quiet && failureShown_ && report.withdrawn.empty()) {
     return;
   }
-  failureShown_ = true;
+  failureShown_ = failureShown_ || report.error.has_value() || !report.failed.empty();
   std::string message = "PACSへの送信: " + std::to_string(report.sent) + "件を送信しました。";
+  if (withdrawn > 0) {
+    message += "\n" + std::to_string(withdrawn) + "件を送信せずに取り下げました。";
+    if (cancelled > 0) {
+      message += "\n  " + std::to_string(cancelled) + "件: 送信が取り消されたため";
+    }
+    for (const std::string& line : report.withdrawn) {
+      message += "\n  " + line;
+    }
+  }
   if (report.error) {
     message += "\n\n" + *report.error;
   }
@@ -317,6 +491,17 @@ DicomStation& InstallDicom(window::CTovira2Dlg& dlg) {
   }
   dlg.RegisterCommand(gallery::kSendToArchive, [station] { station->OnSendMedium(); });
   dlg.RegisterCommand(gallery::kSendIdToArchive, [station] { station->OnSendId(); });
+  // The menu shows the queue's item only when an archive is set.
+  dlg.RegisterCommand(window::kArchiveQueueItem, [station, &dlg] { station->OnShowQueue(&dlg); });
+  // A medium deleted or given another ID takes back what of it waits, also
+  // when the archive was switched off since it was queued.
+  dlg.hooks().WithdrawFromArchive = [station, &dlg](const std::string& medium,
+                                                    const std::string& reason) {
+    if (station->Withdraw(medium, reason)) {
+      dlg.prompts().ShowMessage(FileNameOf(medium) + " のPACS送信待ちを取り下げました (" + reason +
+                                ")。");
+    }
+  };
   // What an earlier run left in the queue goes out once the window is up.
   QTimer::singleShot(0, station, [station] { station->SendWaiting(); });
   return *station;

@@ -2,15 +2,20 @@
 
 // The station's DICOM side, when configured: the worklist behind the ID
 // keypad's "Worklist" button, and the sending of stills and recordings to the
-// archive from the picture menus. Objects are made into the queue on disk and sent by a
-// worker with a progress pop-up; what could not be sent stays queued and is
-// tried again every minute and at the next start. A station without DICOM
-// settings shows and does none of it. GUI thread only.
+// archive from the picture menus. Each medium goes under the patient and
+// study of the examination during which it was taken (the examinations'
+// book), or under its ID alone. Objects are made into the queue on disk with
+// the record of their medium and sent by a worker with a progress pop-up;
+// each is checked against its medium just before it goes, and a medium
+// deleted or given another ID takes its object back. What could not be sent
+// stays queued and is tried again every minute and at the next start. A
+// station without DICOM settings shows and does none of it. GUI thread only.
 
 #include <QObject>
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,8 +66,14 @@ class DicomStation final : public QObject {
   // "PACSへ送信" and "このIDのすべてをPACSへ送信" on state.menuMedia.
   void OnSendMedium();
   void OnSendId();
-  // Sends what waits in the queue, if anything does and nothing is sending.
-  void SendWaiting();
+  // The menu button's "PACS送信待ち一覧": what waits, to send now or remove.
+  void OnShowQueue(QWidget* parent);
+  // Sends what waits in the queue, if anything does and nothing is sending;
+  // `quiet`: a retry in the background, without the progress pop-up.
+  void SendWaiting(bool quiet = true);
+  // Takes the unsent object of `medium` (full path) out of the queue, with an
+  // audit line; true when one waited.
+  bool Withdraw(const std::string& medium, const std::string& reason);
 
   bool Sending() const { return !worker_.IsNone(); }
   // Waits for the sending under way to end by itself (tests).
@@ -76,9 +87,10 @@ class DicomStation final : public QObject {
     std::string medium;  // full path
     store::PatientRecord patient;
   };
-  void Send(const std::vector<std::string>& media);
-  void StartRun(std::vector<Item> items, bool quiet);
-  void Finish(const dicom::SendReport& report, std::vector<std::string> problems, bool quiet);
+  void Send(const std::vector<std::string>& media, bool wholeId);
+  void StartRun(std::vector<Item> items, bool quiet, std::vector<std::string> problems);
+  void Finish(const dicom::SendReport& report, std::vector<std::string> problems, bool quiet,
+              std::size_t cancelled);
   store::PatientRecord PatientOf(const std::string& medium) const;
 
   window::CTovira2Dlg& dlg_;
@@ -91,6 +103,10 @@ class DicomStation final : public QObject {
   DialogRunner runDialog_;
   dicom::SendLimits limits_;
   bool failureShown_ = false;
+  // Cancel of the progress pop-up: the run's own flag, so that a later run
+  // never sees an earlier cancel.
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  int runs_ = 0;
   // Worklist queries whose list was closed first; joined when the station ends.
   UnansweredQueries unansweredQueries_;
 };

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/AuditHistory.h"
 #include "store/MediaNames.h"
 
 namespace tovira::output {
@@ -135,6 +136,16 @@ std::string FailedCopiesMessage(int failed) {
   return std::to_string(failed) + (failed == 1 ? " file" : " files") + " could not be copied";
 }
 
+std::string RestoreEndMessage(int failed, int withheld) {
+  std::string message = FailedCopiesMessage(failed);
+  if (withheld > 0) {
+    message += message.empty() ? "" : "\n";
+    message += std::to_string(withheld) +
+               "件はこのステーションで削除またはID変更されたため、復元しませんでした。";
+  }
+  return message;
+}
+
 std::string BackupWorker(const TransferJob& job, TransferState& state,
                          platform::FileCopier& files, const KeepGoing& keepGoing) {
   state.allCount.store(0);
@@ -191,6 +202,9 @@ std::string RestoreWorker(const TransferJob& job, TransferState& state, store::M
   state.allCount.store(0);
   state.copiedCount.store(0);
   state.failedCount.store(0);
+  state.withheldCount.store(0);
+  // Media this station got rid of on purpose stay gone.
+  const store::AuditHistory history = store::ReadAuditHistory(job.workDir);
   const std::string year = job.dateDigits.substr(0, 4);
   const std::string remoteYearFolder = job.backupFolder + '/' + year;
 
@@ -231,6 +245,10 @@ std::string RestoreWorker(const TransferJob& job, TransferState& state, store::M
     if (indexed.contains(remoteLine)) {
       continue;
     }
+    if (history.Gone(remoteLine)) {
+      state.withheldCount.fetch_add(1);
+      continue;
+    }
     if (!yearFolderMade) {
       // The station makes only the current year's folder at start; a restore
       // of another year needs its own.
@@ -256,7 +274,7 @@ std::string RestoreWorker(const TransferJob& job, TransferState& state, store::M
     }
   }
   state.done.store(true);
-  return FailedCopiesMessage(state.failedCount.load());
+  return RestoreEndMessage(state.failedCount.load(), state.withheldCount.load());
 }
 
 }  // namespace tovira::output

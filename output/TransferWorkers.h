@@ -35,6 +35,9 @@ struct TransferState {
   std::atomic<int> allCount{0};     // entries examined
   std::atomic<int> copiedCount{0};  // files really copied
   std::atomic<int> failedCount{0};  // files that could not be copied
+  // Restore: backup files not brought back, as this station deleted them or
+  // filed them under another ID.
+  std::atomic<int> withheldCount{0};
   std::atomic<bool> cancelRequested{false};
   std::atomic<bool> done{false};
 };
@@ -57,6 +60,10 @@ std::string DatePattern(std::string_view dateDigits);
 // "n files could not be copied", or "" when none failed.
 std::string FailedCopiesMessage(int failed);
 
+// The end of a restore for the user: the failed copies and the files held
+// back, a line each; "" when there is neither.
+std::string RestoreEndMessage(int failed, int withheld);
+
 // The stop test of a run: false once the user cancelled or the station asked
 // the run to stop.
 using KeepGoing = platform::FileCopier::KeepGoing;
@@ -72,9 +79,10 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
 // Lists the backup files of the date in "ymd_remote.txt" and the index lines
 // of the date in "ymd_local.txt", then copies every backup file the index
 // lacks into the store (creating its year folder) and appends its line to
-// the index once the copy is complete. Sets `done` at its end, except when a
-// list file cannot be written. Returns a message for the user, or "". Never
-// on the GUI thread.
+// the index once the copy is complete. A file the audit trail says was
+// deleted or filed under another ID is not brought back; it is counted in
+// `withheldCount`. Sets `done` at its end, except when a list file cannot be
+// written. Returns a message for the user, or "". Never on the GUI thread.
 std::string RestoreWorker(const TransferJob& job, TransferState& state, store::MediaIndex& index,
                           platform::FileCopier& files, const KeepGoing& keepGoing);
 

@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libopencv-dev libhidapi-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # DICOM: the library, its tools and a PACS for the tests
-  libdcmtk-dev dcmtk orthanc curl
+  libdcmtk-dev dcmtk orthanc curl dicom3tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg
   # the office application the print sheets go to, and its SDK for the hand-over
   libreoffice-calc libreoffice-dev

@@ -144,6 +144,8 @@ std::string_view AuditKindName(AuditKind kind) {
       return "restore";
     case AuditKind::kDicomSend:
       return "dicom-send";
+    case AuditKind::kDicomWithdraw:
+      return "dicom-withdraw";
   }
   return "unknown";
 }
@@ -164,6 +166,9 @@ std::string AuditLine(const AuditEvent& event, std::time_t when, std::string_vie
   }
   if (event.newId >= 0) {
     AppendField(line, "newId", IdText(event.newId));
+  }
+  if (!event.source.empty()) {
+    AppendField(line, "source", event.source);
   }
   if (!event.target.empty()) {
     AppendField(line, "target", event.target);
@@ -210,8 +215,10 @@ bool AuditLog::OpenLocked() {
 bool AuditLog::Record(AuditEvent event) {
   // A medium below the working folder is named from there, as the index names it.
   const std::string prefix = workDir_ + "/";
-  if (event.file.compare(0, prefix.size(), prefix) == 0) {
-    event.file.erase(0, prefix.size());
+  for (std::string* path : {&event.file, &event.source}) {
+    if (path->compare(0, prefix.size(), prefix) == 0) {
+      path->erase(0, prefix.size());
+    }
   }
   const std::string line = AuditLine(event, clock_(), user_) + "\n";
 

@@ -32,6 +32,7 @@ enum class AuditKind {
   kBackup,
   kRestore,
   kDicomSend,
+  kDicomWithdraw,  // an object taken out of the archive's queue unsent; `target` says why
 };
 
 std::string_view AuditKindName(AuditKind kind);
@@ -43,6 +44,9 @@ struct AuditEvent {
   int oldId = -1;    // change of ID
   int newId = -1;
   std::string target;  // a folder, a file or a peer the media went to
+  // Change of ID: the medium it was made from, named as `file` is. Last and
+  // with an initialiser, so that the other events' brace lists leave it out.
+  std::string source = {};
 };
 
 // The line for `event` at `when` (local time with its offset) by `user`,

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QPoint>
 #include <QTimer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +64,10 @@ struct WindowHooks {
   // The worklist: set only when a worklist server is configured. Shows the
   // list over `parent`; the chosen entry's examination ID, or nothing.
   std::function<std::optional<int>(QWidget* parent)> PickFromWorklist;
+  // The archive: set only when an archive is configured. The medium (full
+  // path) was deleted or given another ID: what of it waits unsent is
+  // withdrawn, for the reason given.
+  std::function<void(const std::string& medium, const std::string& reason)> WithdrawFromArchive;
 };
 
 class CTovira2Dlg final : public QDialog {

@@ -67,7 +67,8 @@ enum MenuCommand : int {
   kAllReferenceFilesItem = 32886,
   kDeinterlaceOnItem = 32888,
   kDeinterlaceOffItem = 32890,
-  kCamera1Item = 32891,  // "Camera n" is kCamera1Item + n - 1, up to five cameras
+  kCamera1Item = 32891,       // "Camera n" is kCamera1Item + n - 1, up to five cameras
+  kArchiveQueueItem = 32900,  // shown only when an archive is set
 };
 inline constexpr int kCameraItemCount = 5;
 

@@ -6,7 +6,6 @@
 // atomic or behind a mutex.
 
 #include <QColor>
-
 #include <array>
 #include <atomic>
 #include <map>
@@ -18,6 +17,7 @@
 
 #include "store/AuditLog.h"
 #include "store/ConfigTable.h"
+#include "store/Examinations.h"
 #include "store/MediaIndex.h"
 #include "store/PatientRecord.h"
 #include "window/WorkerThread.h"
@@ -52,7 +52,12 @@ class SharedString final {
   std::string value_;
 };
 
-enum ScreenModeValue : int { kLiveMode = 0, kPlaybackMode = 1, kFourViewMode = 2, kSingleViewMode = 3 };
+enum ScreenModeValue : int {
+  kLiveMode = 0,
+  kPlaybackMode = 1,
+  kFourViewMode = 2,
+  kSingleViewMode = 3
+};
 
 inline constexpr std::size_t kControlRectCount = 27;
 
@@ -110,8 +115,9 @@ struct MainWindowState {
   // The worklist entry chosen on the ID keypad now open, with the ID it gave;
   // it becomes the examination's patient only if the keypad closes on that ID.
   std::optional<std::pair<int, store::PatientRecord>> pickedPatient;
-  // The patients of the examinations chosen from the worklist, by ID.
-  std::map<int, store::PatientRecord> examinationPatients;
+  // "examinations.txt": every examination begun, with the worklist's patient
+  // when it was picked; the archive sends each medium under its own.
+  store::ExaminationBook examinations{workDir};
 
   // Last, so that they are joined before any field a run uses goes.
   WorkerThread captureThread{captureRunning};

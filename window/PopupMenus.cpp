@@ -37,6 +37,10 @@ constexpr MenuItemRow kMenu153[] = {
     {kAboutItem, kAboutItemText},
 };
 
+// The archive's queue comes after "BackupFolder設定".
+constexpr int kArchiveQueuePosition = 10;
+constexpr char kArchiveQueueItemText[] = "PACS送信待ち一覧";
+
 // Menu 154: live capture. The camera items sit at positions 3 to 7.
 constexpr MenuItemRow kMenu154[] = {
     {kDeinterlaceOffItem, "Deinterlace OFF"},
@@ -103,6 +107,13 @@ std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& setting
   if (mode == kPlaybackMode || mode == kFourViewMode || mode == kSingleViewMode) {
     auto menu = LoadMenu(kMenu153);
     CheckDeinterlaceItem(*menu, settings);
+    if (settings.IsOn(store::kArchiveOn)) {
+      // What waits for the archive, after the backup items.
+      const QList<QAction*> items = menu->actions();
+      QAction* before = items.at(kArchiveQueuePosition);
+      menu->insertAction(before, new QAction(QString::fromUtf8(kArchiveQueueItemText), menu.get()));
+      menu->actions().at(kArchiveQueuePosition)->setData(kArchiveQueueItem);
+    }
     return menu;
   }
   if (mode != kLiveMode) {

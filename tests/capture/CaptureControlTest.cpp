@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -210,8 +211,16 @@ TEST_F(CaptureControlTest, SetIdFindKeepsTheFourViewSetIdRefillsIt) {
 
 TEST_F(CaptureControlTest, AWorklistEntryBecomesThePatientOnlyOfTheIdTheKeypadClosedOn) {
   store::PatientRecord hanako;
-  hanako.patientId = "4321";
+  hanako.patientId = "04321";
   hanako.patientName = "Sato^Hanako";
+  // The patient of a medium of `id` taken now, as the archive would send it.
+  const auto patientNow = [&](int id) -> std::optional<std::string> {
+    const auto found = state.examinations.Find(id, store::LocalStamp(std::time(nullptr)));
+    if (!found || !found->patient) {
+      return std::nullopt;
+    }
+    return found->patient->patientId;
+  };
   struct Case {
     KeypadOutcome closedOn;
     bool bound;
@@ -222,28 +231,45 @@ TEST_F(CaptureControlTest, AWorklistEntryBecomesThePatientOnlyOfTheIdTheKeypadCl
       {{false, 4321, 1}, false},  // cancelled
   };
   for (const Case& c : cases) {
-    state.examinationPatients.clear();
+    // Another examination in between: each case starts from none of 4321's.
+    answer = {true, 5, 1};
+    Control().OnSetId();
+    ASSERT_FALSE(state.examinations.Begin(5, store::LocalStamp(std::time(nullptr)), hanako));
     answer = c.closedOn;
     // The list is chosen from while the keypad is open.
     whileKeypadOpen = [&] { state.pickedPatient = std::make_pair(4321, hanako); };
     Control().OnSetId();
-    EXPECT_EQ(state.examinationPatients.count(4321), c.bound ? 1u : 0u) << c.closedOn.typedId;
-    EXPECT_EQ(state.examinationPatients.count(4322), 0u);
+    whileKeypadOpen = nullptr;
+    // The RIS's own ID, never renumbered.
+    EXPECT_EQ(patientNow(4321), c.bound ? std::optional<std::string>("04321") : std::nullopt)
+        << c.closedOn.typedId;
+    EXPECT_EQ(patientNow(4322), std::nullopt);
   }
   // A choice left from a cancelled keypad never reaches a later one.
-  state.pickedPatient = std::make_pair(4321, hanako);
-  whileKeypadOpen = nullptr;
-  answer = {true, 4321, 2};
-  state.examinationPatients.clear();
-  Control().OnSetId();
-  EXPECT_TRUE(state.examinationPatients.empty());
+  ASSERT_FALSE(state.examinations.Begin(5, store::LocalStamp(std::time(nullptr)), hanako));
   whileKeypadOpen = [&] { state.pickedPatient = std::make_pair(4321, hanako); };
   answer = {false, 4321, 0};
   Control().OnSetId();
   whileKeypadOpen = nullptr;
   answer = {true, 4321, 2};
   Control().OnSetId();
-  EXPECT_TRUE(state.examinationPatients.empty());
+  EXPECT_EQ(patientNow(4321), std::nullopt);
+
+  // A typed ID on the record keypad begins an examination of its own: a
+  // worklist patient of another ID before it never reaches its media, and
+  // the same ID typed again goes on with the worklist's examination.
+  whileKeypadOpen = [&] { state.pickedPatient = std::make_pair(4321, hanako); };
+  answer = {false, 4321, 2};
+  Control().OnRecord();
+  whileKeypadOpen = nullptr;
+  EXPECT_EQ(patientNow(4321), "04321");
+  answer = {false, 4321, 2};
+  Control().OnRecord();
+  EXPECT_EQ(patientNow(4321), "04321");
+  answer = {false, 6, 2};
+  Control().OnRecord();
+  EXPECT_EQ(patientNow(4321), std::nullopt);
+  EXPECT_EQ(patientNow(6), std::nullopt);
 }
 
 TEST_F(CaptureControlTest, LiveKeysAskForStillsAndFlipTheFilter) {

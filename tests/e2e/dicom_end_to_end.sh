@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The DICOM side of the real station under Xvfb with the synthetic camera,
 # against DCMTK's worklist server and Orthanc started here on loopback: the
-# examination is picked from the worklist on the ID keypad, a still is taken
-# and sent from the picture menu, and Orthanc holds it under the worklist's
-# patient; the audit trail tells the sending.
+# examination is picked from the worklist on the ID keypad, a still is taken,
+# the station ends and starts again, the still is sent from the picture menu,
+# and Orthanc holds it under the worklist's patient with the RIS's own
+# patient ID ("04321", never renumbered); the audit trail tells the sending.
 # Usage: dicom_end_to_end.sh /path/to/tovira2
 set -euo pipefail
 binary=$1
@@ -34,7 +35,7 @@ cat >"$work/entry.dump" <<DUMP
 (0008,0005) CS [ISO_IR 192]
 (0008,0050) SH [ACC-4321]
 (0010,0010) PN [佐藤^花子]
-(0010,0020) LO [4321]
+(0010,0020) LO [04321]
 (0010,0030) DA [19800202]
 (0010,0040) CS [F]
 (0020,000d) UI [1.2.826.0.1.3680043.2.1.4321]
@@ -111,6 +112,25 @@ until [ "$(stills)" -ge 1 ]; do
 done
 still=$(ls "$work/station/gazou/$year/"00004321"$year"*.jpg | head -n 1)
 
+# F3 ends the recording; the station then ends, and starts again.
+xdotool key F3
+sleep 1.5
+kill "$station_pid"
+wait "$station_pid" 2>/dev/null || true
+(cd "$work/station" && exec "$binary" --synthetic-camera) >>"$work/station.log" 2>&1 &
+station_pid=$!
+wait_for "xdotool search --all --pid $station_pid --name '^Input ID$' >/dev/null 2>&1" 20 ||
+  fail "the ID keypad did not open again"
+keypad=$(xdotool search --all --pid "$station_pid" --name '^Input ID$' | head -n 1)
+main=$(xdotool search --all --pid "$station_pid" --name '^Tovira\(64Bit\)' | head -n 1)
+[ -n "$main" ] || fail "no station window after the restart"
+# The same ID typed again goes on with the worklist's examination.
+xdotool windowfocus --sync "$keypad"
+xdotool key --delay 50 4 3 2 1 Return
+wait_for "! xdotool search --all --pid $station_pid --name '^Input ID$' >/dev/null 2>&1" 10 ||
+  fail "the keypad did not close"
+sleep 1
+
 # F3 shows the four view with the still in pane 0; its menu sends it.
 xdotool key F3
 sleep 1.5
@@ -124,7 +144,7 @@ wait_for "[ \"\$(rest /instances | jq length)\" = 1 ]" 60 ||
   fail "Orthanc holds no still: $(rest /instances)"
 instance=$(rest /instances | jq -r '.[0]')
 tags=$(rest "/instances/$instance/simplified-tags")
-[ "$(jq -r .PatientID <<<"$tags")" = 4321 ] || fail "PatientID: $tags"
+[ "$(jq -r .PatientID <<<"$tags")" = 04321 ] || fail "PatientID: $tags"
 [ "$(jq -r .PatientName <<<"$tags")" = "佐藤^花子" ] || fail "PatientName: $tags"
 [ "$(jq -r .AccessionNumber <<<"$tags")" = ACC-4321 ] || fail "AccessionNumber: $tags"
 [ "$(jq -r .StudyInstanceUID <<<"$tags")" = 1.2.826.0.1.3680043.2.1.4321 ] || fail "Study: $tags"

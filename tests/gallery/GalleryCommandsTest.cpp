@@ -44,6 +44,10 @@ class GalleryCommandsTest : public testing::Test {
     gallery.commands().setShiftHeld([this] { return shiftHeld; });
     gallery.commands().setDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
     trash.removeFiles = true;
+    // What the archive's queue is told to take back.
+    dlg.hooks().WithdrawFromArchive = [this](const std::string& medium, const std::string& why) {
+      withdrawn.push_back(medium + " " + why);
+    };
   }
 
   int RunDialog(QDialog& dialog) {
@@ -162,6 +166,7 @@ class GalleryCommandsTest : public testing::Test {
   std::optional<int> typedId;
   std::pair<int, int> idKeypadOpenedWith{-1, -1};
   bool cancelCopy = false;
+  Lines withdrawn;
 };
 
 // ---------------------------------------------------------------------------
@@ -323,9 +328,11 @@ TEST_F(GalleryCommandsTest, DeletingMovesToTheTrashAndKeepsListsAndCountersInSte
     state.match.singleViewName = c.shown;
     SetMode(c.mode);
     trash.moved.clear();
+    withdrawn.clear();
 
     Pick(c.area, kDeleteToTrash);
     EXPECT_EQ(trash.moved, (Lines{FullPath(c.shown)}));
+    EXPECT_EQ(withdrawn, (Lines{FullPath(c.shown) + " deleted"}));
     EXPECT_EQ(IndexCount(c.shown), 0);
     EXPECT_EQ(IndexLines().size(), 5u);
     const Lines shown = ListShown();
@@ -379,6 +386,8 @@ TEST_F(GalleryCommandsTest, DeleteRefusesARecordingAndKeepsWhatTheTrashCouldNotT
   Pick(kPane0Area, kDeleteToTrash);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0], FullPath(a) + " can't be deleted.");
+  // Still in the store: what of it waits for the archive stays.
+  EXPECT_TRUE(withdrawn.empty());
   EXPECT_EQ(IndexLines(), (Lines{a, gone}));
   EXPECT_EQ(ListShown(), (Lines{gone, a}));
   EXPECT_EQ(state.match.fourViewSlots[0], a);
@@ -423,6 +432,16 @@ TEST_F(GalleryCommandsTest, ChangingAPictureIdWritesANewStampAndKeepsTheSource) 
   EXPECT_EQ(state.match.singleViewName, changed);
   EXPECT_EQ(state.match.fourViewSlots[0], changed);
   EXPECT_EQ(state.lastNewId, 42);
+  // The still under the old ID is no longer the examination's: the archive's
+  // queue takes back what of it waits.
+  EXPECT_EQ(withdrawn, (Lines{FullPath(kStill) + " given the ID 00000042"}));
+  // The audit trail names the picture the copy was made from, as it names the copy.
+  EXPECT_NE(dir.ReadFile("audit.log")
+                .find("\"file\":\"gazou/" + changed +
+                      "\",\"oldId\":\"00001234\",\"newId\":\"00000042\",\"source\":\"gazou/" +
+                      kStill + "\"}\n"),
+            std::string::npos)
+      << dir.ReadFile("audit.log");
 
   // The same ID again: the name is taken, and only Yes writes over it.
   state.match.singleViewName = changed;
@@ -481,9 +500,11 @@ TEST_F(GalleryCommandsTest, ChangingAMovieIdCopiesItWholeAndSendsTheSourceToTheT
   EXPECT_EQ(IndexLines(), (Lines{movie}));
   EXPECT_EQ(ListShown(), (Lines{movie}));
   EXPECT_TRUE(trash.moved.empty());
+  EXPECT_TRUE(withdrawn.empty());
 
   cancelCopy = false;
   Pick(kViewArea, kChangePictureId);
+  EXPECT_EQ(withdrawn, (Lines{FullPath(movie) + " given the ID 00000042"}));
   const std::vector<cv::Mat> frames = test::ReadMovieFrames(FullPath(moved));
   ASSERT_EQ(frames.size(), 150u);
   EXPECT_EQ(test::StampedId(frames.front(), {42, 1234}), 42);
@@ -493,6 +514,13 @@ TEST_F(GalleryCommandsTest, ChangingAMovieIdCopiesItWholeAndSendsTheSourceToTheT
   EXPECT_EQ(state.playPath.get(), FullPath(moved));
   EXPECT_TRUE(prompts.messages.empty());
   ExpectIndexNamesOnlyFiles();
+  // The movie in the trash is named in the audit trail as the source of the new one.
+  EXPECT_NE(dir.ReadFile("audit.log")
+                .find("\"file\":\"gazou/" + moved +
+                      "\",\"oldId\":\"00001234\",\"newId\":\"00000042\",\"source\":\"gazou/" +
+                      movie + "\"}\n"),
+            std::string::npos)
+      << dir.ReadFile("audit.log");
 }
 
 // A movie already filed under the new ID stays, indexed, until the copy that

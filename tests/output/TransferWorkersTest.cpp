@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "store/AuditLog.h"
 #include "store/MediaNames.h"
 #include "tests/output/FakeCopier.h"
 #include "tests/store/TempDir.h"
@@ -295,6 +296,67 @@ TEST_F(TransferFixture, ARestoreOfAYearBringsBackExactlyWhatTheIndexLacks) {
   EXPECT_EQ(RunRestore("2022", files), "");
   EXPECT_EQ(state.copiedCount.load(), 0);
   EXPECT_EQ(IndexLines().size(), before.size() + 2);
+}
+
+TEST_F(TransferFixture, ARestoreLeavesOutWhatThisStationDeletedOrFiledUnderAnotherId) {
+  const std::string kept = "2022/0000000120220310090507.jpg";
+  const std::string deleted = "2022/0000000220220310100000.jpg";
+  const std::string refiled = "2022/0000000320220310110000.wmv";
+  const std::string refiledTo = "2022/0000004220220310110000.wmv";
+  const std::string takenAgain = "2022/0000000420220310120000.jpg";
+  const std::string missing = "2022/0000000520220310130000.jpg";
+  AddStored(kept);
+  AddStored(refiledTo);
+  for (const std::string& line : {kept, deleted, refiled, refiledTo, takenAgain, missing}) {
+    AddBackedUp(line);
+  }
+  {
+    // The trail as the station writes it, naming media by their full paths.
+    store::AuditLog audit(work.path());
+    ASSERT_TRUE(audit.Record({store::AuditKind::kDelete, 2, StorePath(deleted), -1, -1, "trash"}));
+    ASSERT_TRUE(audit.Record(
+        {store::AuditKind::kChangeId, 42, StorePath(refiledTo), 3, 42, "", StorePath(refiled)}));
+    ASSERT_TRUE(
+        audit.Record({store::AuditKind::kDelete, 4, StorePath(takenAgain), -1, -1, "trash"}));
+    ASSERT_TRUE(audit.Record({store::AuditKind::kStill, 4, StorePath(takenAgain), -1, -1, ""}));
+  }
+
+  EXPECT_EQ(RunRestore("2022", files),
+            "2件はこのステーションで削除またはID変更されたため、復元しませんでした。");
+
+  EXPECT_EQ(FilesBelow(work.path() + "/gazou"),
+            (std::set<std::string>{kept, refiledTo, takenAgain, missing}));
+  const std::vector<std::string> lines = IndexLines();
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{kept, refiledTo, takenAgain, missing}));
+  EXPECT_EQ(state.allCount.load(), 6);
+  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_EQ(state.withheldCount.load(), 2);
+  EXPECT_EQ(state.failedCount.load(), 0);
+  EXPECT_TRUE(state.done.load());
+}
+
+TEST_F(TransferFixture, ARestoreTellsFailedCopiesAndWithheldFilesALineEach) {
+  const std::string deleted = "2022/0000000220220310100000.jpg";
+  const std::string missing = "2022/0000000520220310130000.jpg";
+  AddBackedUp(deleted);
+  AddBackedUp(missing);
+  // A trail written before the source of a change of ID was logged, with a
+  // damaged line in it.
+  work.WriteFile("audit.log",
+                 "{\"event\":\"change-id\",\"file\":\"gazou/2022/0000004220220310100000.jpg\","
+                 "\"oldId\":\"00000002\",\"newId\":\"00000042\"}\n"
+                 "{\"event\":\"delete\",\"file\":\"gazou/" +
+                     missing + "\n");
+  files.failEveryCopy = true;
+
+  EXPECT_EQ(RunRestore("2022", files),
+            "1 file could not be copied\n"
+            "1件はこのステーションで削除またはID変更されたため、復元しませんでした。");
+  EXPECT_EQ(files.copies.load(), 1);
+  EXPECT_EQ(state.withheldCount.load(), 1);
+  EXPECT_EQ(state.failedCount.load(), 1);
 }
 
 TEST_F(TransferFixture, ARestoreCreatesAMissingYearFolderInTheStore) {

@@ -50,9 +50,11 @@ TEST(AuditLineTest, NamesTheEventAndOnlyTheFieldsThatApply) {
       {{AuditKind::kStill, 1234, "gazou/2026/0000123420260318120000.jpg", -1, -1, ""},
        R"({"time":"2026-03-18T12:00:00+09:00","user":"nurse","event":"still","id":"00001234",)"
        R"("file":"gazou/2026/0000123420260318120000.jpg"})"},
-      {{AuditKind::kChangeId, 1234, "gazou/2026/0000123420260318120000.jpg", 1234, 56, ""},
-       R"({"time":"2026-03-18T12:00:00+09:00","user":"nurse","event":"change-id","id":"00001234",)"
-       R"("file":"gazou/2026/0000123420260318120000.jpg","oldId":"00001234","newId":"00000056"})"},
+      {{AuditKind::kChangeId, 56, "gazou/2026/0000005620260318120000.jpg", 1234, 56, "",
+        "gazou/2026/0000123420260318120000.jpg"},
+       R"({"time":"2026-03-18T12:00:00+09:00","user":"nurse","event":"change-id","id":"00000056",)"
+       R"("file":"gazou/2026/0000005620260318120000.jpg","oldId":"00001234","newId":"00000056",)"
+       R"("source":"gazou/2026/0000123420260318120000.jpg"})"},
       {{AuditKind::kBackup, -1, "", -1, -1, "/media/usb/バックアップ"},
        R"({"time":"2026-03-18T12:00:00+09:00","user":"nurse","event":"backup",)"
        R"("target":"/media/usb/バックアップ"})"},
@@ -89,6 +91,10 @@ TEST(AuditLogTest, AppendsBelowWhatIsThereAndKeepsTheLogPrivate) {
     EXPECT_TRUE(log.Record({AuditKind::kExaminationStart, 1234, "", -1, -1, ""}));
     EXPECT_TRUE(log.Record({AuditKind::kStill, 1234,
                             dir.path() + "/gazou/2026/0000123420260318120000.jpg", -1, -1, ""}));
+    // The medium a change of ID was made from is named as the file is.
+    EXPECT_TRUE(
+        log.Record({AuditKind::kChangeId, 56, dir.path() + "/gazou/2026/0000005620260318120000.jpg",
+                    1234, 56, "", dir.path() + "/gazou/2026/0000123420260318120000.jpg"}));
     EXPECT_FALSE(log.TakeFailure());
   }
   const std::string text = ReadAll(dir.path() + "/audit.log");
@@ -99,6 +105,10 @@ TEST(AuditLogTest, AppendsBelowWhatIsThereAndKeepsTheLogPrivate) {
           AuditLine({AuditKind::kExaminationStart, 1234, "", -1, -1, ""}, kNoonInTokyo, user) +
           "\n" +
           AuditLine({AuditKind::kStill, 1234, "gazou/2026/0000123420260318120000.jpg", -1, -1, ""},
+                    kNoonInTokyo, user) +
+          "\n" +
+          AuditLine({AuditKind::kChangeId, 56, "gazou/2026/0000005620260318120000.jpg", 1234, 56,
+                     "", "gazou/2026/0000123420260318120000.jpg"},
                     kNoonInTokyo, user) +
           "\n");
 

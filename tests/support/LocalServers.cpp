@@ -31,6 +31,23 @@ int FreePort() {
   return port;
 }
 
+SilentPeer::SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // Connections wait in the backlog; nothing ever reads them.
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(fd_, 16) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+SilentPeer::~SilentPeer() {
+  ::close(fd_);
+}
+
 std::string Output(const std::string& command) {
   std::string text;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {

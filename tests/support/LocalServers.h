@@ -57,6 +57,20 @@ class Orthanc final : public LocalServer {
   int httpPort_;
 };
 
+// A peer that takes the connection and never answers: an archive that hangs.
+class SilentPeer final {
+ public:
+  SilentPeer();
+  ~SilentPeer();
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // DCMTK's worklist server over a folder of worklist files that the test writes.
 class WorklistServer final : public LocalServer {
  public:

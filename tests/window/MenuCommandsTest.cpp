@@ -63,6 +63,15 @@ TEST(PopupMenus, MenuOfPlaybackAndTheViews) {
   EXPECT_FALSE(FindMenuItem(*menu, kDeinterlaceOffItem)->isChecked());
   EXPECT_TRUE(FindMenuItem(*menu, kDeinterlaceOnItem)->isChecked());
   EXPECT_EQ(BuildMainMenu(4, settings, 1), nullptr);
+
+  // With an archive, what waits for it is listed after the backup items.
+  settings.Set(store::kInterlaceFilter, "0");
+  settings.Set(store::kArchiveOn, "1");
+  std::vector<Item> withArchive = expected;
+  withArchive.insert(withArchive.begin() + 10, Item{kArchiveQueueItem, "PACS送信待ち一覧", false});
+  for (int mode : {kPlaybackMode, kFourViewMode, kSingleViewMode}) {
+    EXPECT_EQ(Items(*BuildMainMenu(mode, settings, 5)), withArchive) << "mode " << mode;
+  }
 }
 
 TEST(PopupMenus, LiveMenuKeepsTheCamerasFound) {
