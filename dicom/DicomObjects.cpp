@@ -1,18 +1,25 @@
 #include "dicom/DicomObjects.h"
 
 #include <dcmtk/config/osconfig.h>  // first of DCMTK's headers
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmdata/libi2d/i2djpgs.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "dicom/DicomText.h"
 #include "dicom/VideoStream.h"
+#include "dicom/Worklist.h"
 #include "store/MediaNames.h"
 
 namespace tovira::dicom {
@@ -50,20 +57,42 @@ std::string Text(const OFCondition& condition) {
 
 // Puts a text attribute; an empty text gives the empty attribute that a type 2
 // attribute must still be.
-bool Put(DcmDataset& set, const DcmTagKey& tag, std::string_view value) {
+bool Put(DcmItem& set, const DcmTagKey& tag, std::string_view value) {
   return set.putAndInsertString(tag, std::string(value).c_str()).good();
+}
+
+// The study of an object: the worklist's, or for a typed ID one a day.
+std::string StudyUidOf(const Patient& patient, std::string_view date) {
+  return !patient.studyInstanceUid.empty()
+             ? patient.studyInstanceUid
+             : UidFromSeed("study " + patient.patientId + " " + std::string(date));
+}
+
+// The SOP instance of a medium sent for one patient and study. The same
+// medium sent again for them (after a restart too) is the same instance, so
+// the archive keeps it once; the same pixels sent under another patient or
+// study are another instance, which the archive never merges with this one.
+std::string InstanceUidOf(std::string_view kind, const std::string& mediumPath,
+                          const struct stat& info, const Patient& patient,
+                          const std::string& studyUid) {
+  std::string seed(kind);
+  // Each field with its length before it: no two lists of fields give one seed.
+  for (const std::string& field :
+       {std::filesystem::path(mediumPath).filename().string(), std::to_string(info.st_size),
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec),
+        patient.patientId, studyUid, patient.accessionNumber}) {
+    seed.append(" ").append(std::to_string(field.size())).append(":").append(field);
+  }
+  return UidFromSeed(seed);
 }
 
 // The modules every object of the station shares: SOP common, patient,
 // general study, series and equipment, the dates and the image type.
 bool PutCommon(DcmDataset& set, std::string_view sopClass, const std::string& sopInstanceUid,
-               std::string_view localDateTime, const Patient& patient,
+               const std::string& studyUid, std::string_view localDateTime, const Patient& patient,
                std::string_view stationAeTitle) {
   const std::string date(localDateTime.substr(0, 8));
   const std::string time(localDateTime.substr(8, 6));
-  const std::string studyUid = !patient.studyInstanceUid.empty()
-                                   ? patient.studyInstanceUid
-                                   : UidFromSeed("study " + patient.patientId + " " + date);
   const std::string seriesUid = UidFromSeed("series " + studyUid + " ES " + std::string(sopClass));
   bool ok = true;
   if (!patient.characterSet.empty()) {
@@ -93,7 +122,29 @@ bool PutCommon(DcmDataset& set, std::string_view sopClass, const std::string& so
   ok &= Put(set, DCM_InstanceNumber, time);
   ok &= Put(set, DCM_PatientOrientation, "");
   ok &= set.insertEmptyElement(DCM_AcquisitionContextSequence).good();
-  ok &= set.insertEmptyElement(DCM_AnatomicRegionSequence).good();
+  // No Anatomic Region Sequence here: the station is not told which organ
+  // was examined, and the sequence may only be sent with an item.
+  return ok;
+}
+
+// A video must name its anatomic region, and its side only when that region
+// is a paired one: the ear when the worklist named an ear's side, else the
+// head and neck that every examination here lies in (and then no side).
+bool PutRegionAndSide(DcmDataset& set, const Patient& patient) {
+  const bool earOfASide =
+      !patient.laterality.empty() &&
+      NamesTheEar(DicomTextToUtf8(patient.requestedProcedure, patient.characterSet));
+  DcmItem* region = nullptr;
+  if (set.findOrCreateSequenceItem(DCM_AnatomicRegionSequence, region, 0).bad() ||
+      region == nullptr) {
+    return false;
+  }
+  bool ok = Put(*region, DCM_CodeValue, earOfASide ? "117590005" : "774007");
+  ok &= Put(*region, DCM_CodingSchemeDesignator, "SCT");
+  ok &= Put(*region, DCM_CodeMeaning, earOfASide ? "Ear" : "Head and Neck");
+  if (earOfASide) {
+    ok &= Put(set, DCM_Laterality, patient.laterality);
+  }
   return ok;
 }
 
@@ -114,10 +165,46 @@ bool PutEncapsulated(DcmDataset& set, E_TransferSyntax syntax, const std::uint8_
   return ok;
 }
 
-// Writes `file` under a temporary name renamed when complete.
+// The stream of a movie as fragments read from its file while the object is
+// written, after an empty offset table: the stream is never in memory whole.
+bool PutStreamFile(DcmDataset& set, const VideoStream& video) {
+  constexpr std::uint64_t kFragmentBytes = 4u * 1024 * 1024;  // even, as each fragment must be
+  auto sequence = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
+  bool ok = sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB))).good();
+  for (std::uint64_t at = 0; ok && at < video.bytes; at += kFragmentBytes) {
+    const auto length = static_cast<Uint32>(std::min(kFragmentBytes, video.bytes - at));
+    auto fragment = std::make_unique<DcmPixelItem>(DcmTag(DCM_Item, EVR_OB));
+    // The fragment owns the factory once it took it.
+    auto factory = std::make_unique<DcmInputFileStreamFactory>(video.path.c_str(),
+                                                               static_cast<offile_off_t>(at));
+    ok = fragment->createValueFromTempFile(factory.get(), length, EBO_LittleEndian).good();
+    if (ok) {
+      factory.release();
+      ok = sequence->insert(fragment.get()).good();
+      if (ok) {
+        fragment.release();
+      }
+    }
+  }
+  auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
+  pixelData->putOriginalRepresentation(EXS_MPEG4HighProfileLevel4_1, nullptr, sequence.release());
+  ok &= set.insert(pixelData.release()).good();
+  return ok;
+}
+
+// Writes `file` under a temporary name renamed when complete. The file is
+// made private before anything is written to it: DCMTK would create it by
+// the umask.
 std::optional<std::string> Save(DcmFileFormat& file, E_TransferSyntax syntax,
                                 const std::string& outPath) {
   const std::string writing = outPath + ".part";
+  ::unlink(writing.c_str());  // an earlier run's, cut off
+  const int made =
+      ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (made < 0) {
+    return outPath + " could not be written: " + std::strerror(errno);
+  }
+  ::close(made);
   const OFCondition saved = file.saveFile(writing.c_str(), syntax, EET_ExplicitLength, EGL_recalcGL,
                                           EPD_withoutPadding, 0, 0, EWM_fileformat);
   if (saved.bad() || std::rename(writing.c_str(), outPath.c_str()) != 0) {
@@ -126,6 +213,18 @@ std::optional<std::string> Save(DcmFileFormat& file, E_TransferSyntax syntax,
   }
   return std::nullopt;
 }
+
+// Removes a file when the work that needs it ends, however it ends.
+class RemovedAtEnd final {
+ public:
+  explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+  ~RemovedAtEnd() { ::unlink(path_.c_str()); }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
@@ -176,14 +275,15 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
     return result;
   }
 
-  result.sopInstanceUid =
-      UidFromSeed("still " + std::filesystem::path(jpegPath).filename().string() + " " +
-                  std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-                  std::to_string(info.st_mtim.tv_nsec));
+  const std::string studyUid = StudyUidOf(patient, localDateTime.substr(0, 8));
+  result.sopInstanceUid = InstanceUidOf("still", jpegPath, info, patient, studyUid);
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();
-  bool ok = PutCommon(set, kVlEndoscopicImageStorage, result.sopInstanceUid, localDateTime, patient,
-                      stationAeTitle);
+  bool ok = PutCommon(set, kVlEndoscopicImageStorage, result.sopInstanceUid, studyUid,
+                      localDateTime, patient, stationAeTitle);
+  // The region of a still is not told, so its side may be: the worklist's,
+  // or empty when it named none.
+  ok &= Put(set, DCM_Laterality, patient.laterality);
   ok &= Put(set, DCM_PhotometricInterpretation, photometric.c_str());
   ok &= set.putAndInsertUint16(DCM_SamplesPerPixel, samples).good();
   ok &= set.putAndInsertUint16(DCM_Rows, rows).good();
@@ -225,26 +325,29 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
     result.error = moviePath + ": no date and time for the object.";
     return result;
   }
-  VideoStreamResult encoded = EncodeH264(moviePath, keepGoing);
+  // Beside the object, under a name the queue never takes for one.
+  const std::string streamPath = outPath + ".stream.part";
+  VideoStreamResult encoded = EncodeH264(moviePath, streamPath, keepGoing);
   if (!encoded.stream) {
     result.error = encoded.error.value_or(moviePath + " could not be encoded.");
     return result;
   }
+  // Needed only until the object holds the stream.
+  const RemovedAtEnd streamFile(encoded.stream->path);
+  const VideoStream& video = *encoded.stream;
   // The pixel data's length is a 32-bit number: a longer stream would go out cut.
-  if (encoded.stream->bytes.size() > UINT32_MAX - 1) {
+  if (video.bytes > kMaxStreamBytes) {
     result.error = moviePath + " is too long for one archive object (over 4 GB encoded).";
     return result;
   }
-  const VideoStream& video = *encoded.stream;
-  result.sopInstanceUid =
-      UidFromSeed("movie " + std::filesystem::path(moviePath).filename().string() + " " +
-                  std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-                  std::to_string(info.st_mtim.tv_nsec));
+  const std::string studyUid = StudyUidOf(patient, localDateTime.substr(0, 8));
+  result.sopInstanceUid = InstanceUidOf("movie", moviePath, info, patient, studyUid);
 
   DcmFileFormat file;
   DcmDataset& set = *file.getDataset();
-  bool ok = PutCommon(set, kVideoEndoscopicImageStorage, result.sopInstanceUid, localDateTime,
-                      patient, stationAeTitle);
+  bool ok = PutCommon(set, kVideoEndoscopicImageStorage, result.sopInstanceUid, studyUid,
+                      localDateTime, patient, stationAeTitle);
+  ok &= PutRegionAndSide(set, patient);
   char frameTime[32];
   std::snprintf(frameTime, sizeof frameTime, "%.4f", 1000.0 / video.framesPerSecond);
   ok &= Put(set, DCM_NumberOfFrames, std::to_string(video.frames));
@@ -263,9 +366,7 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
   ok &= set.putAndInsertUint16(DCM_PixelRepresentation, 0).good();
   ok &= Put(set, DCM_LossyImageCompression, "01");
   ok &= Put(set, DCM_LossyImageCompressionMethod, "ISO_14496_10");
-  // The whole stream, in fragments of 4 MB after an empty offset table.
-  ok &= PutEncapsulated(set, EXS_MPEG4HighProfileLevel4_1, video.bytes.data(), video.bytes.size(),
-                        4u * 1024 * 1024);
+  ok &= PutStreamFile(set, video);
   if (!ok) {
     result.error = moviePath + ": the DICOM object could not be made.";
     return result;

@@ -37,13 +37,17 @@ struct ObjectResult {
 };
 
 // Writes the still at `jpegPath` (filed at `localDateTime`, "YYYYMMDDhhmmss")
-// as a DICOM file at `outPath`, under a temporary name renamed when complete.
+// as a DICOM file at `outPath` (mode 0600), under a temporary name renamed
+// when complete. Its instance UID follows from the medium, the patient and
+// the study: written again for them, it is the same instance.
 ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,
                               const std::string& outPath);
 
 // Writes the recording at `moviePath` as a Video Endoscopic Image: its frames
-// encoded as H.264 (High profile, level 4.1) at the recording's rate.
+// encoded as H.264 (High profile, level 4.1) at the recording's rate. The
+// stream is encoded into "<outPath>.stream.part" and read from there as the
+// object is written; that file is gone when this returns, whatever happened.
 // `keepGoing` is asked while it is encoded: false ends it without an object.
 ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,

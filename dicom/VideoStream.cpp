@@ -8,7 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tovira::dicom {
@@ -43,19 +48,38 @@ struct ScalerFreer {
 class Transcoder {
  public:
   explicit Transcoder(const std::function<bool()>& keepGoing) : keepGoing_(keepGoing) {}
+  ~Transcoder() {
+    if (out_ >= 0) {
+      ::close(out_);
+    }
+  }
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
 
-  VideoStreamResult Run(const std::string& path) {
+  VideoStreamResult Run(const std::string& path, const std::string& streamPath) {
     VideoStreamResult result;
-    if (auto error = Open(path)) {
-      result.error = path + ": " + *error;
-      return result;
+    std::optional<std::string> error = Open(path);
+    if (!error) {
+      error = Create(streamPath);
     }
-    if (auto error = Pump()) {
-      result.error = path + ": " + *error;
-      return result;
+    if (!error) {
+      error = Pump();
     }
-    if (stream_.frames == 0) {
-      result.error = path + ": the movie holds no frame that can be read.";
+    if (!error && stream_.frames == 0) {
+      error = "the movie holds no frame that can be read.";
+    }
+    if (!error) {
+      error = Finish();
+    }
+    if (error) {
+      if (out_ >= 0) {
+        ::close(out_);
+        out_ = -1;
+      }
+      if (!stream_.path.empty()) {
+        ::unlink(stream_.path.c_str());
+      }
+      result.error = path + ": " + *error;
       return result;
     }
     result.stream = std::move(stream_);
@@ -105,6 +129,11 @@ class Transcoder {
     if (!encoder_) {
       return "out of memory";
     }
+    // Memory is x264's frames in flight, a dozen of 1080p at 10 MB or more
+    // each: two threads on slices of one frame (frame threads would each hold
+    // frames of their own) and a short look-ahead keep the encoding within
+    // about 150 MB, however long the recording.
+    encoder_->thread_count = 2;
     encoder_->width = width;
     encoder_->height = height;
     encoder_->time_base = AVRational{1, fps};
@@ -117,7 +146,8 @@ class Transcoder {
     av_opt_set(encoder_->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder_->priv_data, "crf", "20", 0);
     // Level 4.1 caps the rate at 50 Mb/s; the buffer keeps the stream within it.
-    av_opt_set(encoder_->priv_data, "x264-params", "vbv-maxrate=40000:vbv-bufsize=40000", 0);
+    av_opt_set(encoder_->priv_data, "x264-params",
+               "vbv-maxrate=40000:vbv-bufsize=40000:sliced-threads=1:rc-lookahead=5", 0);
     if (const int code = avcodec_open2(encoder_.get(), h264, nullptr); code < 0) {
       return "the H.264 encoder refuses the movie (" + AvText(code) + ")";
     }
@@ -135,6 +165,54 @@ class Transcoder {
     converted_->height = height;
     if (av_frame_get_buffer(converted_.get(), 0) < 0) {
       return "out of memory";
+    }
+    return std::nullopt;
+  }
+
+  // The stream's file, new and private; what an earlier run left is replaced.
+  std::optional<std::string> Create(const std::string& streamPath) {
+    ::unlink(streamPath.c_str());
+    out_ = ::open(streamPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out_ < 0) {
+      return "the stream cannot be written to " + streamPath + " (" + std::strerror(errno) + ")";
+    }
+    stream_.path = streamPath;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> Append(const std::uint8_t* bytes, std::size_t length) {
+    if (stream_.bytes + length > kMaxStreamBytes) {
+      return "is too long for one archive object (over 4 GB encoded)";
+    }
+    while (length > 0) {
+      const ssize_t written = ::write(out_, bytes, length);
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (written <= 0) {
+        return "the stream cannot be written to " + stream_.path + " (" +
+               std::strerror(written < 0 ? errno : ENOSPC) + ")";
+      }
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+      stream_.bytes += static_cast<std::uint64_t>(written);
+    }
+    return std::nullopt;
+  }
+
+  // Pads the stream to an even length and closes it; a close that fails may
+  // have lost what was written.
+  std::optional<std::string> Finish() {
+    if (stream_.bytes % 2 != 0) {
+      const std::uint8_t zero = 0;
+      if (auto error = Append(&zero, 1)) {
+        return error;
+      }
+    }
+    const int closed = ::close(out_);
+    out_ = -1;
+    if (closed != 0) {
+      return "the stream cannot be written to " + stream_.path + " (" + std::strerror(errno) + ")";
     }
     return std::nullopt;
   }
@@ -197,8 +275,11 @@ class Transcoder {
       if (code < 0) {
         return "the H.264 encoder stopped (" + AvText(code) + ")";
       }
-      stream_.bytes.insert(stream_.bytes.end(), encoded_->data, encoded_->data + encoded_->size);
+      auto error = Append(encoded_->data, static_cast<std::size_t>(encoded_->size));
       av_packet_unref(encoded_.get());
+      if (error) {
+        return error;
+      }
     }
   }
 
@@ -211,14 +292,16 @@ class Transcoder {
   std::unique_ptr<AVPacket, PacketFreer> packet_;
   std::unique_ptr<AVPacket, PacketFreer> encoded_;
   int video_ = -1;
+  int out_ = -1;  // the stream's file while it is written
   VideoStream stream_;
   const std::function<bool()>& keepGoing_;
 };
 
 }  // namespace
 
-VideoStreamResult EncodeH264(const std::string& moviePath, const std::function<bool()>& keepGoing) {
-  return Transcoder(keepGoing).Run(moviePath);
+VideoStreamResult EncodeH264(const std::string& moviePath, const std::string& streamPath,
+                             const std::function<bool()>& keepGoing) {
+  return Transcoder(keepGoing).Run(moviePath, streamPath);
 }
 
 }  // namespace tovira::dicom

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmnet/scu.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "dicom/Association.h"
@@ -14,6 +15,31 @@ namespace tovira::dicom {
 namespace {
 
 constexpr const char* kWorklistFind = "1.2.840.10008.5.1.4.31";
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether `text` (UTF-8) holds one of `words`: a Japanese word anywhere, an
+// English one (given in lower case) in any case but only as a whole word.
+bool NamesAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  for (const std::string_view word : words) {
+    const bool english = IsAsciiLetter(word.front());
+    for (std::size_t at = lower.find(word); at != std::string::npos;
+         at = lower.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if (!english || ((at == 0 || !IsAsciiLetter(lower[at - 1])) &&
+                       (end == lower.size() || !IsAsciiLetter(lower[end])))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 std::string Get(DcmItem& item, const DcmTagKey& tag) {
   OFString value;
@@ -53,6 +79,7 @@ WorklistEntry EntryOf(DcmDataset& answer) {
   patient.sex = Get(answer, DCM_PatientSex);
   patient.accessionNumber = Get(answer, DCM_AccessionNumber);
   patient.studyInstanceUid = Get(answer, DCM_StudyInstanceUID);
+  patient.requestedProcedure = Get(answer, DCM_RequestedProcedureDescription);
 
   // The texts for the operator, in UTF-8 whatever the server's character set.
   const auto shown = [&](DcmItem& item, const DcmTagKey& tag) {
@@ -72,6 +99,7 @@ WorklistEntry EntryOf(DcmDataset& answer) {
       entry.procedure = shown(*step, DCM_ScheduledProcedureStepDescription);
     }
   }
+  patient.laterality = LateralityOf(entry.procedure);
   return entry;
 }
 
@@ -123,6 +151,22 @@ WorklistAnswer QueryWorklist(const Peer& server, std::string_view stationAeTitle
       answer.entries.begin(), answer.entries.end(),
       [](const WorklistEntry& a, const WorklistEntry& b) { return a.startTime < b.startTime; });
   return answer;
+}
+
+std::string LateralityOf(std::string_view procedureUtf8) {
+  if (NamesAny(procedureUtf8, {"両", "both", "bilateral"})) {
+    return "";
+  }
+  const bool right = NamesAny(procedureUtf8, {"右", "right"});
+  const bool left = NamesAny(procedureUtf8, {"左", "left"});
+  if (right == left) {
+    return "";
+  }
+  return right ? "R" : "L";
+}
+
+bool NamesTheEar(std::string_view procedureUtf8) {
+  return NamesAny(procedureUtf8, {"耳", "ear", "ears"});
 }
 
 std::optional<int> ExaminationIdOf(const WorklistEntry& entry) {

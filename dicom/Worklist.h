@@ -32,6 +32,16 @@ struct WorklistAnswer {
 WorklistAnswer QueryWorklist(const Peer& server, std::string_view stationAeTitle,
                              std::string_view date, const SendLimits& limits);
 
+// The side a requested procedure's description (UTF-8) names: "R" for the
+// right ("右", "right"), "L" for the left ("左", "left"), empty when it names
+// both sides, neither, or says both ("両", "both", "bilateral"). English
+// words count in any case and only whole ("cleft" names no side).
+std::string LateralityOf(std::string_view procedureUtf8);
+
+// Whether a requested procedure's description (UTF-8) names the ear ("耳",
+// "ear"): a side it names is then the side of an ear.
+bool NamesTheEar(std::string_view procedureUtf8);
+
 // The examination ID a worklist entry gives: the patient ID when it is 1 to 8
 // digits, nothing otherwise (the station files under eight digits).
 std::optional<int> ExaminationIdOf(const WorklistEntry& entry);

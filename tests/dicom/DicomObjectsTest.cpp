@@ -2,21 +2,26 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dicom/DicomObjects.h"
 #include "tests/store/TempDir.h"
+#include "tests/support/LocalServers.h"
 
 namespace tovira::dicom {
 namespace {
 
-using test::TempDir;
+using test::Output;
+using tovira::test::TempDir;
 
 std::string WriteStill(const TempDir& dir, const std::string& name, bool progressive = false) {
   cv::Mat picture(480, 640, CV_8UC3);
@@ -52,6 +57,10 @@ TEST(DicomStillTest, CarriesThePatientTheStudyAndTheStillsOwnJpegStream) {
   const ObjectResult result = WriteStillObject(still, "20260318120000", patient, "ENT1", out);
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+  // It holds a patient's name and picture: the station's user's only.
+  struct stat info {};
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   DcmFileFormat file;
   ASSERT_TRUE(file.loadFile(out.c_str()).good());
@@ -131,6 +140,67 @@ TEST(DicomStillTest, ATypedIdMakesOneStudyADayAndTheSameStillTheSameInstance) {
   EXPECT_NE(a.first, c.first);    // another day
   EXPECT_EQ(a.second, b.second);  // the same still
   EXPECT_NE(UidFromSeed("a"), UidFromSeed("b"));
+}
+
+// The archive knows an object by its instance UID and files it under the
+// patient and study the object names. A medium sent again for the same
+// patient and study must be the same instance (also after a restart, so the
+// UID is made from what is on disk); the same medium sent under another
+// patient or study must be another instance, or the archive would merge the
+// two patients' objects into one.
+TEST(DicomInstanceUidTest, FollowsTheMediumThePatientAndTheStudy) {
+  if (Output("command -v ffmpeg").empty()) {
+    GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+  }
+  TempDir dir;
+  const std::string media[] = {
+      WriteStill(dir, "0000123420260318120000.jpg"),
+      dir.path() + "/0000123420260318120500.wmv",
+  };
+  Output("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30 -frames:v 5 -c:v wmv2 '" +
+         media[1] + "'");
+  Patient worklist;
+  worklist.patientId = "P-0042";
+  worklist.patientName = "Yamada^Taro";
+  worklist.accessionNumber = "ACC77";
+  worklist.studyInstanceUid = "1.2.3.4.5";
+  struct Case {
+    const char* name;
+    std::function<void(Patient&)> change;
+    bool sameInstance;
+    std::optional<bool> sameSeries;  // nullopt: either may be right
+  };
+  const Case cases[] = {
+      {"the same again", [](Patient&) {}, true, true},
+      {"the name corrected", [](Patient& p) { p.patientName = "Yamada^Tarou"; }, true, true},
+      {"another patient", [](Patient& p) { p.patientId = "P-0043"; }, false, std::nullopt},
+      {"another study", [](Patient& p) { p.studyInstanceUid = "1.2.3.4.6"; }, false, false},
+      {"another accession", [](Patient& p) { p.accessionNumber = "ACC78"; }, false, std::nullopt},
+      {"the typed ID", [](Patient& p) { p = PatientOfTypedId(1234); }, false, false},
+  };
+  const auto make = [&](const std::string& medium, const Patient& patient) {
+    const std::string out = dir.path() + "/object.dcm";
+    const ObjectResult made =
+        medium.ends_with(".jpg") ? WriteStillObject(medium, "20260318120000", patient, "ENT1", out)
+                                 : WriteMovieObject(medium, "20260318120500", patient, "ENT1", out);
+    EXPECT_FALSE(made.error) << made.error.value_or("");
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile(out.c_str()).good());
+    EXPECT_EQ(Text(*file.getDataset(), DCM_SOPInstanceUID), made.sopInstanceUid);
+    return std::make_pair(made.sopInstanceUid, Text(*file.getDataset(), DCM_SeriesInstanceUID));
+  };
+  for (const std::string& medium : media) {
+    const auto [instance, series] = make(medium, worklist);
+    for (const Case& c : cases) {
+      Patient patient = worklist;
+      c.change(patient);
+      const auto [otherInstance, otherSeries] = make(medium, patient);
+      EXPECT_EQ(otherInstance == instance, c.sameInstance) << medium << ": " << c.name;
+      if (c.sameSeries) {
+        EXPECT_EQ(otherSeries == series, *c.sameSeries) << medium << ": " << c.name;
+      }
+    }
+  }
 }
 
 TEST(DicomStillTest, WhatCannotBeSentIsToldAndLeavesNoFile) {
