@@ -125,13 +125,17 @@ void BM_StationExport100Stills(benchmark::State& state) {
     state.ResumeTiming();
     for (const std::string& still : setup.stills) {
       QueuedObject entry;
-      entry.object = *queue.PathFor(fs::path(still).filename().string());
+      entry.object = queue.PathFor(fs::path(still).filename().string()).value_or("");
       entry.medium = still;
       entry.mediumId = 4321;
       entry.fingerprint = MediumFingerprint(still);
       entry.patientId = "00004321";
-      WriteStillObject(still, "20260318120000", PatientOfTypedId(4321), "BENCH", entry.object);
-      queue.Write(entry);
+      const ObjectResult made =
+          WriteStillObject(still, "20260318120000", PatientOfTypedId(4321), "BENCH", entry.object);
+      if (made.error || !queue.Write(entry)) {
+        state.SkipWithError(made.error.value_or("a record could not be written").c_str());
+        break;
+      }
     }
     QueueHandlers handlers;
     handlers.check = [](const QueuedObject& entry) { return WithdrawalReason(entry); };
@@ -140,6 +144,7 @@ void BM_StationExport100Stills(benchmark::State& state) {
                    {}, {}, {}, handlers);
     if (report.sent != kStills) {
       state.SkipWithError("not every still was sent");
+      break;
     }
   }
   state.counters["stills/s"] =

@@ -287,6 +287,8 @@ SendQueue::SendQueue(std::string workDir)
 
 std::optional<std::string> SendQueue::PathFor(std::string_view name) const {
   // Names and birth dates wait here: the folder is the station's user's only.
+  std::error_code ignored;
+  fs::create_directories(fs::path(folder_).parent_path(), ignored);
   if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::nullopt;
   }
