@@ -44,13 +44,14 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-std::string Today() {
+// The local time now in `format` (strftime's).
+std::string LocalNow(const char* format) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &local);
-  return date;
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
     return std::nullopt;
   }
   const std::string station = StationAeTitle(state_.ConfigTable);
-  const std::string today = Today();
+  const std::string today = LocalNow("%Y%m%d");
   const dicom::SendLimits limits = limits_;
   CWorklistDlg list([=] { return dicom::QueryWorklist(*server, station, today, limits); },
                     unansweredQueries_, parent);
@@ -182,15 +183,6 @@ std::optional<std::string> NotForArchive(const std::string& medium) {
     return name + " is a recording that was not kept: it is not sent to the archive.";
   }
   return std::nullopt;
-}
-
-std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 }  // namespace
@@ -368,7 +360,7 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet,
       entry.patientId = item.patient.patientId;
       entry.patientName =
           dicom::DicomTextToUtf8(item.patient.patientName, item.patient.characterSet);
-      entry.queuedAt = LocalTimeText();
+      entry.queuedAt = LocalNow("%Y-%m-%d %H:%M:%S");
       entry.run = run;
       if (entry.fingerprint.empty()) {
         problems.push_back(item.medium + " cannot be read.");
