@@ -96,6 +96,8 @@ WorklistEntry EntryOf(DcmDataset& answer) {
       step != nullptr) {
     entry.startTime = Get(*step, DCM_ScheduledProcedureStepStartTime).substr(0, 4);
     if (entry.procedure.empty()) {
+      // The side and the region of the objects come from the same text.
+      patient.requestedProcedure = Get(*step, DCM_ScheduledProcedureStepDescription);
       entry.procedure = shown(*step, DCM_ScheduledProcedureStepDescription);
     }
   }

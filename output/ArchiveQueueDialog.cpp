@@ -84,7 +84,10 @@ ArchiveQueueDialog::ArchiveQueueDialog(Actions actions, QWidget* parent)
 }
 
 void ArchiveQueueDialog::Refresh() {
-  std::vector<dicom::QueuedObject> entries = actions_.list ? actions_.list() : decltype(shown_){};
+  std::vector<dicom::QueuedObject> entries;
+  if (actions_.list) {
+    entries = actions_.list();
+  }
   // The same list keeps its selection and scroll position.
   const auto same = [](const dicom::QueuedObject& a, const dicom::QueuedObject& b) {
     return a.object == b.object && a.lastError == b.lastError;

@@ -44,6 +44,17 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+// The medium a queued object was made from; the object itself when it has no record.
+std::string MediumOf(const dicom::QueuedObject& entry) {
+  return entry.medium.empty() ? entry.object : entry.medium;
+}
+
+// The audit line of a queued object: its medium and the medium's own ID.
+store::AuditEvent QueueEvent(store::AuditKind kind, const dicom::QueuedObject& entry,
+                             std::string target) {
+  return {kind, entry.mediumId, MediumOf(entry), -1, -1, std::move(target)};
+}
+
 // The local time now in `format` (strftime's).
 std::string LocalNow(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -271,13 +282,21 @@ void DicomStation::SendWaiting(bool quiet) {
 bool DicomStation::Withdraw(const std::string& medium, const std::string& reason) {
   const dicom::SendQueue queue(state_.workDir);
   const std::string object = queue.ObjectOf(medium);
-  const std::optional<dicom::QueuedObject> entry = queue.Read(object);
-  if (!queue.Remove(object)) {
+  dicom::QueuedObject entry = queue.Read(object).value_or(dicom::QueuedObject{});
+  if (entry.medium.empty()) {
+    entry.object = object;
+    entry.medium = medium;
+    entry.mediumId = store::MediumId(medium);
+  }
+  return RemoveFromQueue(entry, reason);
+}
+
+bool DicomStation::RemoveFromQueue(const dicom::QueuedObject& entry, const std::string& reason) {
+  if (!dicom::SendQueue(state_.workDir).Remove(entry.object)) {
     return false;
   }
-  const std::string file = entry && !entry->medium.empty() ? entry->medium : medium;
-  if (auto failure = window::RecordAudit(state_, {store::AuditKind::kDicomWithdraw,
-                                                  store::MediumId(file), file, -1, -1, reason})) {
+  if (auto failure = window::RecordAudit(
+          state_, QueueEvent(store::AuditKind::kDicomWithdraw, entry, reason))) {
     dlg_.prompts().ShowMessage(*failure);
   }
   return true;
@@ -295,22 +314,12 @@ void DicomStation::OnShowQueue(QWidget* parent) {
     SendWaiting(/*quiet=*/false);
   };
   actions.remove = [this](const dicom::QueuedObject& entry) {
-    const std::string name = FileNameOf(entry.medium.empty() ? entry.object : entry.medium);
     if (!dlg_.prompts().AskYesNo(
-            name + " をPACS送信待ちから削除します。送信されません。よろしいですか？")) {
+            FileNameOf(MediumOf(entry)) +
+            " をPACS送信待ちから削除します。送信されません。よろしいですか？")) {
       return false;
     }
-    const dicom::SendQueue queue(state_.workDir);
-    if (!queue.Remove(entry.object)) {
-      return false;
-    }
-    const std::string file = entry.medium.empty() ? entry.object : entry.medium;
-    if (auto failure =
-            window::RecordAudit(state_, {store::AuditKind::kDicomWithdraw, entry.mediumId, file, -1,
-                                         -1, "removed from the queue by the user"})) {
-      dlg_.prompts().ShowMessage(*failure);
-    }
-    return true;
+    return RemoveFromQueue(entry, "removed from the queue by the user");
   };
   ArchiveQueueDialog dialog(std::move(actions), parent);
   runDialog_(dialog);
@@ -384,12 +393,10 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet,
     }
     const dicom::QueueHandlers handlers{
         [&](const dicom::QueuedObject& sent) {
-          const std::string file = sent.medium.empty() ? sent.object : sent.medium;
-          audit({store::AuditKind::kDicomSend, sent.mediumId, file, -1, -1, PeerText(peer)});
+          audit(QueueEvent(store::AuditKind::kDicomSend, sent, PeerText(peer)));
         },
         [&](const dicom::QueuedObject& withdrawn, const std::string& reason) {
-          const std::string file = withdrawn.medium.empty() ? withdrawn.object : withdrawn.medium;
-          audit({store::AuditKind::kDicomWithdraw, withdrawn.mediumId, file, -1, -1, reason});
+          audit(QueueEvent(store::AuditKind::kDicomWithdraw, withdrawn, reason));
         },
         [](const dicom::QueuedObject& entry) { return dicom::WithdrawalReason(entry); }};
     const dicom::SendReport report = dicom::SendQueued(
@@ -415,8 +422,7 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet,
       for (const dicom::QueuedObject& entry : queue.List()) {
         if (entry.run == run && queue.Remove(entry.object)) {
           ++withdrawnByCancel;
-          audit({store::AuditKind::kDicomWithdraw, entry.mediumId, entry.medium, -1, -1,
-                 "the sending was cancelled"});
+          audit(QueueEvent(store::AuditKind::kDicomWithdraw, entry, "the sending was cancelled"));
         }
       }
     }

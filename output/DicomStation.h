@@ -92,6 +92,8 @@ class DicomStation final : public QObject {
   void Finish(const dicom::SendReport& report, std::vector<std::string> problems, bool quiet,
               std::size_t cancelled);
   store::PatientRecord PatientOf(const std::string& medium) const;
+  // Takes `entry` out of the queue unsent, with its audit line; true when it waited.
+  bool RemoveFromQueue(const dicom::QueuedObject& entry, const std::string& reason);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;

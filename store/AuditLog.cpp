@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "store/FileWrites.h"
+
 namespace tovira::store {
 namespace {
 
@@ -97,23 +99,6 @@ std::string TimeText(std::time_t when) {
   withColon += ':';
   withColon += stamp.substr(stamp.size() - 2);
   return withColon;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "store/FileWrites.h"
+
 namespace tovira::store {
 namespace {
 
@@ -113,20 +115,6 @@ std::optional<std::time_t> TimeOfStamp(std::string_view stamp) {
   local.tm_sec = number(12, 2);
   local.tm_isdst = -1;
   return std::mktime(&local);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

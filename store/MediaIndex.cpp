@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/FileWrites.h"
 #include "store/MediaNames.h"
 
 namespace tovira::store {
@@ -150,20 +151,6 @@ void FillFourView(QueryOutcome& outcome) {
   }
   outcome.fourViewSlots = std::move(slots);
   outcome.singleViewName = outcome.matches.empty() ? std::string() : outcome.matches.front();
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 enum class ReadResult { kRead, kMissing, kFailed };

@@ -14,9 +14,10 @@ struct PatientRecord {
   std::string birthDate;  // YYYYMMDD
   std::string sex;        // M, F, O
   std::string accessionNumber;
-  std::string studyInstanceUid;    // empty: made from the ID and the day
-  std::string characterSet;        // the worklist's Specific Character Set; empty: ASCII
-  std::string requestedProcedure;  // the requested procedure's description, as the worklist sent it
+  std::string studyInstanceUid;  // empty: made from the ID and the day
+  std::string characterSet;      // the worklist's Specific Character Set; empty: ASCII
+  // The requested procedure's description (else the step's), as sent.
+  std::string requestedProcedure;
   // "R" or "L" when the requested procedure names one side (a right or left
   // ear), else empty: the archive is never told a side the RIS did not give.
   std::string laterality;

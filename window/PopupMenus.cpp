@@ -109,10 +109,9 @@ std::unique_ptr<QMenu> BuildMainMenu(int mode, const store::ConfigTable& setting
     CheckDeinterlaceItem(*menu, settings);
     if (settings.IsOn(store::kArchiveOn)) {
       // What waits for the archive, after the backup items.
-      const QList<QAction*> items = menu->actions();
-      QAction* before = items.at(kArchiveQueuePosition);
-      menu->insertAction(before, new QAction(QString::fromUtf8(kArchiveQueueItemText), menu.get()));
-      menu->actions().at(kArchiveQueuePosition)->setData(kArchiveQueueItem);
+      auto* item = new QAction(QString::fromUtf8(kArchiveQueueItemText), menu.get());
+      item->setData(kArchiveQueueItem);
+      menu->insertAction(menu->actions().at(kArchiveQueuePosition), item);
     }
     return menu;
   }
