@@ -6,13 +6,17 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
 
+#include "app/Leftovers.h"
 #include "app/Shutdown.h"
 #include "app/SignalledFootSwitch.h"
+#include "app/StationEnding.h"
 #include "app/WorkFolder.h"
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
@@ -64,6 +68,9 @@ void PurgeOldRecordings(const window::MainWindowState& state, platform::Prompts&
                         purged.failures.front() + "\n\nEmpty the trash from the desktop.");
   }
 }
+
+// How long the end waits for a recording when the display has gone away.
+constexpr std::chrono::milliseconds kEmergencyRecordingWait{3000};
 
 }  // namespace
 
@@ -142,6 +149,7 @@ int CTovira2App::InitInstance() {
   state.playbackRunning.store(false);
   state.stillRequested.store(false);
   state.refreshPending.store(false);
+  ClearLeftovers(workDir, dlg.trash(), dlg.prompts());
   if (const auto count = state.index.Rebuild()) {
     state.match.totalCount = *count;
   } else {
@@ -178,18 +186,39 @@ int CTovira2App::InitInstance() {
   output::SteadyFootSwitchTiming footSwitchTiming;
   output::FootSwitchStation footSwitch(dlg, control, simulated ? simulated->transport() : hidapi,
                                        footSwitchTiming);
+  // The end of the station, whatever ends it: the exit button, a signal, the
+  // session's end; for a display that went away, as much of it as can be
+  // done without the window. Each worker is waited for a second at most: one
+  // held by a disk or a device that does not answer is left behind.
+  const auto endStation = [&] {
+    // A backup or restore still running (its pop-up closed with Escape) is
+    // asked to stop; a send under way is broken off and what it did not
+    // send stays queued.
+    bool allReturned = transfers.Stop();
+    // A hand-over to the office application under way is cancelled; the
+    // office application itself stays running.
+    allReturned = printing.Stop() && allReturned;
+    allReturned = dicomStation.Stop() && allReturned;
+    OnDestroy(dlg, loaded, &footSwitch);
+    return allReturned && !footSwitch.PollUnderWay() && !state.captureThread.AnyRunUnderWay() &&
+           !state.playbackThread.AnyRunUnderWay();
+  };
+  StationEnding ending(dlg, prompts, [&] {
+    prompts.setUnattended(true);
+    state.playbackThread.RequestStop();
+    state.captureThread.Stop(kEmergencyRecordingWait);
+    endStation();
+  });
   // The station opens asking for an ID, once the window is on screen.
   QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
   dlg.exec();
-  // A backup or restore still running (its pop-up closed with Escape) is
-  // asked to stop and waited for before the station ends.
-  transfers.Stop();
-  // A hand-over to the office application under way is cancelled and its
-  // worker joined; the office application itself stays running.
-  printing.Stop();
-  dicomStation.Stop();
-
-  OnDestroy(dlg, loaded, &footSwitch);
+  if (!endStation()) {
+    // What a worker left behind still uses goes with this function: the
+    // settings are saved, so the process ends here without waiting for it.
+    std::fprintf(stderr, "tovira2: a disk or device did not answer; ending without it\n");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

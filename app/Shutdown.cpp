@@ -41,9 +41,12 @@ void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
 std::string RemoveUnkeptMedia(window::CTovira2Dlg& dlg) {
   window::MainWindowState& state = dlg.state();
   try {
-    // A recording that was never stopped is not kept.
+    // A recording that was never stopped is not kept. One whose run has not
+    // returned (its disk does not answer) is left where it is: the next
+    // start completes it and then moves it to the trash.
     const std::string recording = state.recordPath.get();
-    if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording)) {
+    if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording) &&
+        !state.captureThread.AnyRunUnderWay()) {
       platform::MoveToRecycleBin(recording, dlg.trash(), dlg.prompts());
     }
     RemoveTemporaryMedia(dlg);

@@ -4,7 +4,10 @@
 // fed the same raw frames through a pipe) at the same bitrate, measured in
 // turns within one run so that both see the same machine load. The goals:
 // at least 30 frames/s and at least 0.9 × FFmpeg alone; the disk use of the
-// recording per minute (at most 65 MB at the default bitrate).
+// recording per minute (at most 65 MB at the default bitrate). The loop hands
+// frames to the movie writer without waiting for it, so the frames that
+// reach the movie are counted too (movie_fps, and dropped: frames shown but
+// not recorded, per run).
 //
 // A second benchmark, run first, records from the synthetic camera at
 // 1920 × 1080 for six seconds and reports the process's resident memory
@@ -27,6 +30,7 @@
 
 #include "bench/BenchDir.h"
 #include "capture/CaptureWorker.h"
+#include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "platform/OpenCvCamera.h"
 #include "window/MainWindowState.h"
@@ -70,13 +74,18 @@ std::vector<cv::Mat> MakeFrames() {
   return frames;
 }
 
-// Delivers the prepared frames in turn, as fast as they are read; each read
-// fills the loop's buffer as a camera does.
+// Delivers the prepared frames in turn, as fast as they are read or, when
+// paced, no faster than a camera at 30 frames/s; each read fills the loop's
+// buffer as a camera does.
 class ReplayCamera final : public tovira::platform::Camera {
  public:
-  explicit ReplayCamera(const std::vector<cv::Mat>& frames) : frames_(frames) {}
+  ReplayCamera(const std::vector<cv::Mat>& frames, bool paced) : frames_(frames), paced_(paced) {}
   bool isOpened() const override { return true; }
   bool read(cv::Mat& frame) override {
+    if (paced_) {
+      const auto due = start_ + std::chrono::microseconds(33'333) * next_;
+      std::this_thread::sleep_until(due);
+    }
     frames_[next_++ % frames_.size()].copyTo(frame);
     return true;
   }
@@ -85,18 +94,22 @@ class ReplayCamera final : public tovira::platform::Camera {
 
  private:
   const std::vector<cv::Mat>& frames_;
+  const bool paced_;
+  const Clock::time_point start_ = Clock::now();
   std::size_t next_ = 0;
 };
 
 class ReplayCameras final : public tovira::platform::CameraFactory {
  public:
-  explicit ReplayCameras(const std::vector<cv::Mat>& frames) : frames_(frames) {}
+  explicit ReplayCameras(const std::vector<cv::Mat>& frames, bool paced = false)
+      : frames_(frames), paced_(paced) {}
   std::unique_ptr<tovira::platform::Camera> Open(int, int, int) override {
-    return std::make_unique<ReplayCamera>(frames_);
+    return std::make_unique<ReplayCamera>(frames_, paced_);
   }
 
  private:
   const std::vector<cv::Mat>& frames_;
+  const bool paced_;
 };
 
 void ConfigureCapture(tovira::window::MainWindowState& state, const char* filter) {
@@ -132,6 +145,17 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The frames a movie holds, read through.
+int MovieFrames(const std::string& path) {
+  tovira::capture::MovieReader reader(path);
+  cv::Mat frame;
+  int frames = 0;
+  while (reader.Read(frame)) {
+    ++frames;
+  }
+  return frames;
+}
+
 void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
   const std::vector<cv::Mat> frames = MakeFrames();
   ReplayCameras cameras(frames);
@@ -146,6 +170,8 @@ void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
   double loopSeconds = 0;
   double writerSeconds = 0;
   int loopFrames = 0;
+  int movieFrames = 0;
+  int runs = 0;
   int writerFrames = 0;
   double loopBytes = 0;
   double aloneBytes = 0;
@@ -157,6 +183,8 @@ void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
     loopSeconds += Seconds(Clock::now() - loopStart);
     loopFrames += slot.count - shownBefore;
     loopBytes += static_cast<double>(fs::file_size(station.recordPath.get()));
+    movieFrames += MovieFrames(station.recordPath.get());
+    ++runs;
     fs::remove(station.recordPath.get());
 
     const std::string alonePath = dir.path() + "/alone.wmv";
@@ -164,7 +192,8 @@ void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
     {
       const std::string command =
           "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 1920x1080 -r 30 -i - -c:v wmv2 "
-          "-b:v " + std::to_string(kBitrate) + " '" + alonePath + "'";
+          "-b:v " +
+          std::to_string(kBitrate) + " '" + alonePath + "'";
       FILE* pipe = popen(command.c_str(), "w");
       if (pipe == nullptr) {
         state.SkipWithError("ffmpeg cannot be started");
@@ -187,11 +216,47 @@ void BM_CaptureLoopBesideFfmpeg(benchmark::State& state) {
   const double loopFps = loopFrames / loopSeconds;
   const double writerFps = writerFrames / writerSeconds;
   state.counters["loop_fps"] = loopFps;
+  state.counters["movie_fps"] = movieFrames / loopSeconds;
+  state.counters["dropped"] = static_cast<double>(loopFrames - movieFrames) / runs;
   state.counters["ffmpeg_fps"] = writerFps;
   state.counters["loop_vs_ffmpeg"] = loopFps / writerFps;
-  // Movie seconds are frames / 30.
-  state.counters["loop_mb_per_min"] = loopBytes / 1e6 / (loopFrames / 30.0) * 60.0;
+  // A minute of a camera at 30 frames/s: the bytes of 1800 recorded frames.
+  state.counters["loop_mb_per_min"] = loopBytes / 1e6 / (movieFrames / 30.0) * 60.0;
   state.counters["ffmpeg_mb_per_min"] = aloneBytes / 1e6 / (writerFrames / 30.0) * 60.0;
+}
+
+// The loop behind a camera at 30 frames/s, as at the station: the frames that
+// reach the movie each second (the goal: at least 0.9 × 30) and the frames
+// shown but not recorded, per run of three seconds.
+void BM_CaptureLoopAtCameraRate(benchmark::State& state) {
+  const std::vector<cv::Mat> frames = MakeFrames();
+  ReplayCameras cameras(frames, /*paced=*/true);
+  BenchDir dir;
+  tovira::window::MainWindowState station(dir.path());
+  ConfigureCapture(station, "1");
+  FrameSlot slot;
+  const CaptureHooks hooks = HandOverTo(slot);
+  tovira::capture::CaptureEnvironment environment = tovira::capture::SystemCaptureEnvironment();
+  environment.frameLimit = kFramesPerRun - 1;
+
+  double seconds = 0;
+  int shown = 0;
+  int recorded = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const int shownBefore = slot.count;
+    const Clock::time_point start = Clock::now();
+    station.captureRunning.store(true);
+    RunCapture(station, cameras, hooks, environment);
+    seconds += Seconds(Clock::now() - start);
+    shown += slot.count - shownBefore;
+    recorded += MovieFrames(station.recordPath.get());
+    ++runs;
+    fs::remove(station.recordPath.get());
+  }
+  state.counters["loop_fps"] = shown / seconds;
+  state.counters["movie_fps"] = recorded / seconds;
+  state.counters["dropped"] = static_cast<double>(shown - recorded) / runs;
 }
 
 // Resident memory of the process (VmRSS), in MB.
@@ -249,6 +314,13 @@ void BM_ResidentMemory1080p(benchmark::State& state) {
 BENCHMARK(BM_ResidentMemory1080p)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // The machine's other load moves single runs; the median of five is the figure.
 BENCHMARK(BM_CaptureLoopBesideFfmpeg)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+BENCHMARK(BM_CaptureLoopAtCameraRate)
     ->Unit(benchmark::kSecond)
     ->Iterations(3)
     ->Repetitions(5)

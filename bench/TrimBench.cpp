@@ -5,9 +5,19 @@
 //
 // Both rows are wall-clock times; the ratio is reported on ffmpeg's row from
 // the mean times of the two rows.
+//
+// Keeping a 10-minute 1080p recording whole (605 MB, its bytes as they are):
+// our copy on the dialog's worker beside the copy it replaces
+// (std::filesystem::copy_file, then filed alike), both put on disk before
+// they are filed; and the longest time the window's event loop does not
+// answer while the dialog copies (the goal: well under 100 ms, where the copy
+// on the GUI thread held it for the whole copy).
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +28,12 @@
 
 #include "bench/BenchDir.h"
 #include "bench/BenchMovie.h"
+#include "bench/BenchWindow.h"
+#include "capture/CTrimChan.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
+#include "store/MediaNames.h"
 
 namespace {
 
@@ -113,9 +126,154 @@ void BM_FfmpegRangeCopy(benchmark::State& state) {
   }
 }
 
+// A recording of 605 MB, made once: the keep copies bytes and decodes none,
+// so it is noise in pieces, not a movie.
+constexpr std::int64_t kRecordingBytes = 605ll << 20;
+
+struct LongRecording {
+  BenchDir dir;
+  std::string path;
+
+  LongRecording() : path(dir.path() + "/0000123421240310090507.wmv") {
+    std::vector<char> piece(8 << 20);
+    std::uint32_t seed = 12345;
+    for (char& byte : piece) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<char>(seed >> 24);
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    for (std::int64_t left = kRecordingBytes; file != nullptr && left > 0;) {
+      const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size()));
+      piece[0] = static_cast<char>(left);
+      if (std::fwrite(piece.data(), 1, size, file) != size) {
+        break;
+      }
+      left -= static_cast<std::int64_t>(size);
+    }
+    if (file == nullptr || std::fclose(file) != 0 ||
+        fs::file_size(path) != static_cast<std::uintmax_t>(kRecordingBytes)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(1);
+    }
+  }
+  std::string Kept() const { return tovira::store::KeptRecordingName(path); }
+};
+
+const LongRecording& TheRecording() {
+  static const LongRecording recording;
+  return recording;
+}
+
+double g_keepSeconds = 0;
+
+void BM_KeepWholeOurs(benchmark::State& state) {
+  const LongRecording& recording = TheRecording();
+  TrimJob job;
+  job.sourcePath = recording.path;
+  job.targetPath = recording.Kept();
+  job.keepWhole = true;
+  double seconds = 0;
+  for (auto _ : state) {
+    TrimProgress progress;
+    progress.copying.store(true);
+    const Clock::time_point start = Clock::now();
+    const auto outcome = tovira::capture::RunTrimCopy(job, progress);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (outcome.result != TrimResult::kDone || progress.bytesCopied.load() != kRecordingBytes) {
+      state.SkipWithError(("keep failed: " + outcome.message).c_str());
+      break;
+    }
+    fs::remove(job.targetPath);
+  }
+  if (seconds <= 0) {
+    return;
+  }
+  g_keepSeconds = seconds / static_cast<double>(state.iterations());
+  state.counters["MB_per_s"] = static_cast<double>(kRecordingBytes >> 20) / g_keepSeconds;
+}
+
+// The copy it replaces: std::filesystem::copy_file to the in-progress name,
+// filed by the same store::CompleteMedium.
+void BM_KeepWholeCopyFile(benchmark::State& state) {
+  const LongRecording& recording = TheRecording();
+  const std::string kept = recording.Kept();
+  const std::string copying = tovira::store::InProgressPath(kept);
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::error_code error;
+    fs::copy_file(recording.path, copying, error);
+    if (!error) {
+      error = tovira::store::CompleteMedium(copying, kept);
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (error) {
+      state.SkipWithError(("copy_file failed: " + error.message()).c_str());
+      break;
+    }
+    fs::remove(kept);
+  }
+  if (seconds <= 0) {
+    return;
+  }
+  const double copyFileSeconds = seconds / static_cast<double>(state.iterations());
+  state.counters["MB_per_s"] = static_cast<double>(kRecordingBytes >> 20) / copyFileSeconds;
+  if (g_keepSeconds > 0) {
+    state.counters["copy_file_over_ours"] = copyFileSeconds / g_keepSeconds;
+  }
+}
+
+// The keep through its dialog, as ">trim<" runs it: the longest gap between
+// two ticks of a 5 ms timer on the GUI thread while the dialog is open.
+void BM_KeepWholeWindowStall(benchmark::State& state) {
+  const LongRecording& recording = TheRecording();
+  double worstStallMs = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    tovira::capture::CTrimChan dialog;
+    dialog.job.sourcePath = recording.path;
+    dialog.job.targetPath = recording.Kept();
+    dialog.job.keepWhole = true;
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longestGapMs = std::max(longestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+      sinceTick.restart();
+    });
+    QTimer::singleShot(0, &dialog, [&] {
+      sinceTick.start();
+      tick.start();
+    });
+    const Clock::time_point start = Clock::now();
+    dialog.exec();
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    tick.stop();
+    if (dialog.outcome().result != TrimResult::kDone) {
+      state.SkipWithError(("keep failed: " + dialog.outcome().message).c_str());
+      break;
+    }
+    worstStallMs = std::max(worstStallMs, longestGapMs);
+    fs::remove(dialog.job.targetPath);
+  }
+  if (seconds <= 0) {
+    return;
+  }
+  state.counters["gui_longest_stall_ms"] = worstStallMs;
+  state.counters["MB_per_s"] = static_cast<double>(kRecordingBytes >> 20) /
+                               (seconds / static_cast<double>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_OurRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FfmpegRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_KeepWholeOurs)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_KeepWholeCopyFile)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_KeepWholeWindowStall)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-BENCHMARK_MAIN();
+// The dialog's row needs an application; the offscreen platform serves.
+int main(int argc, char** argv) {
+  return tovira::bench::RunOffscreenBenchmarks(argc, argv);
+}

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -15,8 +16,12 @@ constexpr int kTimerId = 1;
 constexpr int kTickMs = 100;
 constexpr int kWidth = 320;
 constexpr int kHeight = 120;
+constexpr long long kBytesPerMb = 1 << 20;
+// The longest the window waits for a cancelled copy before it shows that the
+// copy is stopping and goes on answering.
+constexpr std::chrono::milliseconds kStopWait{1000};
 
-// Stops the copy after the frame it is on and waits until it has returned.
+// Stops the copy after the piece it is on and waits until it has returned.
 void StopCopy(window::WorkerThread& worker) {
   worker.Stop();
 }
@@ -66,6 +71,8 @@ void CTrimChan::showEvent(QShowEvent* event) {
 void CTrimChan::StartCopy() {
   progress_.framesWritten.store(0);
   progress_.sourceFrameCount.store(0);
+  progress_.bytesCopied.store(0);
+  progress_.sourceBytes.store(0);
   // Set before the thread starts, so that no tick takes a copy that has not
   // yet begun for one that has ended.
   progress_.copying.store(true);
@@ -74,22 +81,48 @@ void CTrimChan::StartCopy() {
   try {
     // The worker gets its own copy of the job; the outcome is written by the
     // worker and read only once the worker has been joined.
-    worker_.Start([this, copyJob = job](const window::RunToken&) {
-      outcome_ = RunTrimCopy(copyJob, progress_);
+    worker_.Start([this, copyJob = job, copy = runCopy](const window::RunToken&) {
+      TrimOutcome result = copy ? copy(copyJob, progress_) : RunTrimCopy(copyJob, progress_);
+      {
+        std::lock_guard lock(endMutex_);
+        outcome_ = std::move(result);
+        ended_ = true;
+      }
+      copyEnded_.notify_all();
     });
   } catch (const std::exception& error) {
+    std::lock_guard lock(endMutex_);
     outcome_ = {TrimResult::kFailed, std::string("The cut could not be started: ") + error.what()};
+    ended_ = true;
     progress_.copying.store(false);
   }
 }
 
+bool CTrimChan::WaitForCopyEnd(std::chrono::milliseconds bound) {
+  std::unique_lock lock(endMutex_);
+  return copyEnded_.wait_for(lock, bound, [this] { return ended_; });
+}
+
 void CTrimChan::OnTimer() {
+  if (pendingResult_) {
+    if (WaitForCopyEnd(std::chrono::milliseconds(0))) {
+      Finish(*pendingResult_);
+    }
+    return;
+  }
   // copying first: once it reads clear, the count read after it is final.
   const bool copying = progress_.copying.load();
-  const int written = progress_.framesWritten.load();
-  const int total = TrimTotal(job, progress_.sourceFrameCount.load());
   char text[64];
-  std::snprintf(text, sizeof text, "frames : %04d/%04d", written, total);
+  if (job.keepWhole) {
+    // Both rounded up: a copy that is done shows its total.
+    const long long copied = (progress_.bytesCopied.load() + kBytesPerMb - 1) / kBytesPerMb;
+    const long long total = (progress_.sourceBytes.load() + kBytesPerMb - 1) / kBytesPerMb;
+    std::snprintf(text, sizeof text, "MB : %04lld/%04lld", copied, total);
+  } else {
+    const int written = progress_.framesWritten.load();
+    const int total = TrimTotal(job, progress_.sourceFrameCount.load());
+    std::snprintf(text, sizeof text, "frames : %04d/%04d", written, total);
+  }
   progressText = text;
   label_->setText(QString::fromStdString(progressText));
   if (!copying && timer_.isActive()) {
@@ -111,9 +144,29 @@ void CTrimChan::reject() {
 }
 
 void CTrimChan::done(int result) {
+  if (pendingResult_) {
+    return;  // already stopping
+  }
+  // A copy stops after the piece or frame it is on: mostly at once.
+  if (!started_ || WaitForCopyEnd(kStopWait)) {
+    Finish(result);
+    return;
+  }
+  pendingResult_ = result;
+  ok_->setEnabled(false);
+  cancel_->setEnabled(false);
+  progressText = "stopping the copy ...";
+  label_->setText(QString::fromStdString(progressText));
+  timer_.start();
+}
+
+void CTrimChan::Finish(int result) {
+  pendingResult_.reset();
   timer_.stop();
+  // The copy has returned: this only joins its thread.
   StopCopy(worker_);
   ok_->setEnabled(true);
+  cancel_->setEnabled(true);
   QDialog::done(result);
 }
 

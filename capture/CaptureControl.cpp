@@ -15,6 +15,17 @@ namespace {
 // How long "stop" shows the recording's first frame before it plays.
 constexpr int kPlayAfterStopMs = 500;
 
+// What the user is told when the capture run did not return in time.
+std::string NotAnsweringMessage(window::RunWait wait, const std::string& recording) {
+  if (wait == window::RunWait::kCamera) {
+    return "The camera does not answer. The station goes on without it; it is let go as soon "
+           "as it answers.\n\nCheck the camera's cable, or choose another camera.";
+  }
+  return "The disk of the pictures does not answer. The recording\n" + recording +
+         "\nis completed and filed with the media of its ID as soon as the disk answers "
+         "again.\n\nThe station goes on. Check the disk (or the network store).";
+}
+
 }  // namespace
 
 CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
@@ -87,11 +98,26 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
   hooks_.reportError = [this](std::string message) {
     inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
   };
+  hooks_.recordingComplete = [this](std::uint64_t generation, std::string moviePath) {
+    inbox_->Post([this, generation, moviePath = std::move(moviePath)] {
+      const auto unfiled = unfiledRecordings_.find(generation);
+      if (unfiled == unfiledRecordings_.end()) {
+        return;  // filed when its run was stopped
+      }
+      unfiledRecordings_.erase(unfiled);
+      FileRecording(moviePath);
+      dlg_.prompts().ShowMessage("The disk answers again: the recording\n" + moviePath +
+                                 "\nis complete and filed with the media of its ID.");
+    });
+  };
 }
 
 CaptureControl::~CaptureControl() {
-  // The runs post to the window: they must have ended before it goes.
+  // The runs post to the window: they must have ended before it goes, those
+  // left behind by a disk that did not answer too.
   StopWorkers();
+  state_.captureThread.WaitForAllRuns();
+  state_.playbackThread.WaitForAllRuns();
 }
 
 KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
@@ -106,13 +132,14 @@ KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
   return outcome;
 }
 
-void CaptureControl::StopWorkers() {
+bool CaptureControl::StopWorkers() {
   // A playback that "stop" scheduled belongs to the recording that ends here.
   playAfterStop_.stop();
   state_.playbackThread.RequestStop();
   state_.captureThread.RequestStop();
-  state_.captureThread.Stop();
-  state_.playbackThread.Stop();
+  const bool captureEnded = state_.captureThread.Join();
+  state_.playbackThread.Join();
+  return captureEnded;
 }
 
 void CaptureControl::StopFootSwitch() {
@@ -238,13 +265,24 @@ void CaptureControl::StartCaptureThread() {
   });
 }
 
-void CaptureControl::CloseRecording() {
+bool CaptureControl::CloseRecording() {
   state_.ResetSeekState();
-  // The movie is complete only once the run has returned: wait for it before
-  // it is indexed and shown.
-  state_.captureThread.Stop();
+  // The movie is complete only once the run has returned: wait for it (a
+  // while) before it is indexed and shown.
+  const std::uint64_t generation = state_.captureThread.generation();
+  const bool returned = state_.captureThread.Stop();
   const std::string recording = state_.recordPath.get();
   state_.playPath.set(recording);
+  if (!returned) {
+    unfiledRecordings_[generation] = recording;
+    dlg_.prompts().ShowMessage(NotAnsweringMessage(state_.captureWaitingOn.load(), recording));
+    return false;
+  }
+  FileRecording(recording);
+  return true;
+}
+
+void CaptureControl::FileRecording(const std::string& recording) {
   if (store::IsMedia(recording)) {
     std::error_code ignored;
     if (std::filesystem::exists(recording, ignored)) {
@@ -285,7 +323,11 @@ void CaptureControl::OnStop() {
   StopFootSwitch();
   state_.ScreenMode.store(window::kPlaybackMode);
   dlg_.SwitchMode(window::kPlaybackMode);
-  CloseRecording();
+  if (!CloseRecording()) {
+    // Nothing complete to play yet: the four view, as "stopDisp".
+    ShowFourViewAfterStop();
+    return;
+  }
   ShowFirstFrame(dlg_);
   dlg_.DrawSeekBar(2);
   dlg_.Invalidate();
@@ -296,8 +338,13 @@ void CaptureControl::OnStop() {
 }
 
 void CaptureControl::OnStopDisp() {
-  CloseRecording();
-  ShowFirstFrame(dlg_);
+  if (CloseRecording()) {
+    ShowFirstFrame(dlg_);
+  }
+  ShowFourViewAfterStop();
+}
+
+void CaptureControl::ShowFourViewAfterStop() {
   if (dlg_.hooks().ShowFourView) {
     dlg_.hooks().ShowFourView();
     return;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,9 +57,10 @@ class CaptureControl final {
 
  private:
   KeypadOutcome RunRealKeypad(int typedId, int resultCode);
-  // Stops both workers and waits until they have returned; a scheduled
-  // playback of a stopped recording is cancelled.
-  void StopWorkers();
+  // Stops both workers and waits until they have returned, at most a
+  // second each; a scheduled playback of a stopped recording is cancelled.
+  // False when the capture run has not returned in time.
+  bool StopWorkers();
   void StopFootSwitch();
   // The end of "stop": plays the recording it closed, unless anything has
   // changed since.
@@ -67,7 +69,14 @@ class CaptureControl final {
   void ApplyRequery(store::QueryOutcome outcome);
   // The end shared by an ID confirmed in "record" and "setid".
   void FinishIdChange();
-  void CloseRecording();
+  // Ends the capture run and files its recording. False when the run did
+  // not return in time (a disk or camera that does not answer): the user is
+  // told, and the recording is filed when the run reports it complete.
+  bool CloseRecording();
+  // Audits and indexes a complete recording.
+  void FileRecording(const std::string& recording);
+  // The end of "stopDisp": the four view.
+  void ShowFourViewAfterStop();
   // Begins the examination of the ID the keypad closed on, with the worklist
   // entry chosen on it when that was its ID; a typed ID begins one only when
   // `typedIdBegins`.
@@ -90,6 +99,8 @@ class CaptureControl final {
   std::string playAfterStopPath_;
   std::uint64_t playAfterStopCapture_ = 0;
   std::uint64_t playAfterStopPlayback_ = 0;
+  // Recordings of runs that did not return in time, by the run's generation.
+  std::map<std::uint64_t, std::string> unfiledRecordings_;
 };
 
 }  // namespace tovira::capture

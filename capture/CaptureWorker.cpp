@@ -15,10 +15,13 @@
 //   before it is stale), then taken and cleared here on the next frame,
 //   whether a still is saved or the request is dropped by the one-second rule.
 // - captureElapsedMs and recordPath are published here for the GUI thread.
-// - The run waits only on what it owns, and each wait is bounded: the camera
-//   read (kCameraReadBoundMs, through a reading thread of the camera's own),
-//   the movie writer's queue (the encoder thread is joined before the run
-//   returns) and the pacing waits.
+// - The loop waits only on what it owns, and each wait is bounded: the camera
+//   read (kCameraReadBoundMs, through a reading thread of the camera's own)
+//   and the pacing waits. The movie writer and the stills take their work
+//   without waiting (a frame the writer cannot take is dropped from the
+//   movie, never from the picture); at the run's end the camera is let go
+//   first, then the stills and the movie are completed as long as the disk
+//   takes, while the window goes on (captureWaitingOn names the wait).
 // - The movie may end before the run does: a write that fails (a full disk)
 //   or a disk below the free-space floor completes it there, and the run
 //   goes on with the live picture and the stills only. The hooks post to the GUI thread and never
@@ -30,6 +33,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -38,6 +42,7 @@
 #include <thread>
 #include <utility>
 
+#include "capture/DiskQueue.h"
 #include "capture/FrameStamps.h"
 #include "capture/MovieWriter.h"
 #include "capture/Pictures.h"
@@ -109,9 +114,8 @@ void AuditStill(window::MainWindowState& state, const CaptureHooks& hooks, int i
 
 // Writes `frame` as the still of `id` at `localTime` and files it in the
 // index. False when no picture was saved.
-bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
-               const CaptureEnvironment& environment, const cv::Mat& frame, int id,
-               const std::tm& localTime) {
+bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks, const cv::Mat& frame,
+               int id, const std::tm& localTime) {
   const std::string wanted = store::StillPath(state.workDir, id, localTime);
   // The name moves on by a second while it is taken: the path filed is told.
   std::string path = wanted;
@@ -121,7 +125,6 @@ bool SaveStill(window::MainWindowState& state, const CaptureHooks& hooks,
       return false;
     case StillFiling::kFiled:
       AuditStill(state, hooks, id, path);
-      environment.sleepMs(kStillPacingMs);
       state.refreshPending.store(true);
       break;
     case StillFiling::kNotAppended:
@@ -187,6 +190,41 @@ class SpaceWatch final {
   bool warned_ = false;
 };
 
+// How many seconds on a recording's name may move while names are taken.
+constexpr int kRecordingNameTries = 100;
+
+// Opens the movie of a run begun at `startTime`, under the first free name
+// from that second on: a recording never replaces another (two in one
+// second, a clock set back). `path` receives the name tried last.
+std::unique_ptr<MovieWriter> OpenRecording(const window::MainWindowState& state, int id,
+                                           std::tm startTime, cv::Size size, std::string& path) {
+  const store::ConfigTable& config = state.ConfigTable;
+  startTime.tm_isdst = -1;
+  const std::time_t start = std::mktime(&startTime);
+  std::unique_ptr<MovieWriter> movie;
+  for (int second = 0; second < kRecordingNameTries; ++second) {
+    const std::time_t t = start + second;
+    std::tm local{};
+    localtime_r(&t, &local);
+    path = store::RecordingPath(state.workDir, id, local);
+    movie = std::make_unique<MovieWriter>(path, config.CaptureFps(), size,
+                                          BitrateForSize(config.MovieBitrateFullHd(), size));
+    if (movie->isOpened() || !movie->nameTaken()) {
+      break;
+    }
+  }
+  return movie;
+}
+
+// Stills are written on a thread of their own: the live picture never waits
+// for the disk. A few may wait for a disk that is slow.
+constexpr std::size_t kStillQueueCapacity = 4;
+
+std::string StillsNotAnsweringMessage() {
+  return "The disk of the pictures does not answer: a still picture could not be saved.\n\n"
+         "The live picture goes on. Stills are saved again once the disk answers.";
+}
+
 void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
                const CaptureHooks& hooks, const CaptureJob& job, const window::RunToken& token,
                const CaptureEnvironment& environment) {
@@ -195,13 +233,17 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
 
   // Start of a run. A still asked for before the run began is not this run's.
   state.stillRequested.store(false);
-  const std::string moviePath = store::RecordingPath(state.workDir, id, environment.localTime());
+  const std::tm startTime = environment.localTime();
+  std::string moviePath = store::RecordingPath(state.workDir, id, startTime);
   state.recordPath.set(moviePath);
 
   FrameSize size{job.width, job.height};
   std::unique_ptr<platform::Camera> camera;
   if (const std::optional<int> index = CameraIndex(config)) {
+    // A device that hangs here holds the run, never the window.
+    state.captureWaitingOn.store(window::RunWait::kCamera);
     camera = cameras.Open(*index, size.width, size.height);
+    state.captureWaitingOn.store(window::RunWait::kNothing);
   }
   std::int64_t lastStillMs = 0;
   const std::int64_t t0 = environment.nowMs();
@@ -233,9 +275,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   if (space.BelowFloor(environment.nowMs() - t0)) {
     Call(hooks.reportError, space.FloorMessage(moviePath, false));
   } else {
-    movie = std::make_unique<MovieWriter>(
-        moviePath, config.CaptureFps(), cv::Size(size.width, size.height),
-        BitrateForSize(config.MovieBitrateFullHd(), cv::Size(size.width, size.height)));
+    movie = OpenRecording(state, id, startTime, cv::Size(size.width, size.height), moviePath);
+    state.recordPath.set(moviePath);
     if (!movie->isOpened()) {
       Call(hooks.reportError, "The recording could not be started.\n" + movie->error() +
                                   "\n\nCheck that the disk has room and that the picture folder "
@@ -249,6 +290,9 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     movie.reset();
     Call(hooks.reportError, message);
   };
+
+  DiskQueue stills(kStillQueueCapacity);
+  bool stillsStalled = false;
 
   // Frame loop.
   cv::Mat frame;
@@ -270,7 +314,10 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
       environment.sleepMs(kFailedReadBackoffMs);
       continue;
     }
-    lastFrameMs = environment.nowMs() - t0;
+    // The frame's time is when the camera gave it: the movie keeps real time
+    // whatever the loop's speed.
+    const std::int64_t capturedMs = environment.nowMs();
+    lastFrameMs = capturedMs - t0;
     const std::tm localTime = environment.localTime();
 
     StampFrame(
@@ -284,9 +331,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     // The picture for the window and the stills is a copy of the stamped
     // frame, deinterlaced when the filter is on; the frame itself goes to the
     // movie as the camera took it, never deinterlaced.
-    QImage picture = WindowPicture(frame, config.IsOn(store::kInterlaceFilter));
-    cv::Mat pictureBgr = FrameView(picture);
-    if (movie && !movie->Write(frame)) {
+    const QImage picture = WindowPicture(frame, config.IsOn(store::kInterlaceFilter));
+    if (movie && !movie->Write(frame, capturedMs)) {
       endMovie(movie->error() + "\n\nThe live picture and still pictures go on.");
     } else if (movie && space.Due(elapsedMs) && space.BelowFloor(elapsedMs)) {
       endMovie(space.FloorMessage(moviePath, true));
@@ -295,8 +341,16 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     Call(hooks.showFrame, picture);
 
     if (state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs)) {
-      if (SaveStill(state, hooks, environment, pictureBgr, id, localTime)) {
+      const bool taken = stills.Post([&state, &hooks, picture, id, localTime] {
+        SaveStill(state, hooks, ReadOnlyFrameView(picture), id, localTime);
+      });
+      if (taken) {
         lastStillMs = environment.nowMs() - t0;
+        stillsStalled = false;
+        environment.sleepMs(kStillPacingMs);
+      } else if (!stillsStalled) {
+        stillsStalled = true;
+        Call(hooks.reportError, StillsNotAnsweringMessage());
       }
     }
 
@@ -306,15 +360,24 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     }
   }
 
-  // End of a run: the movie is completed first, so that it plays, then the
-  // camera is let go.
+  // End of a run: the camera is let go first, so that a disk that stalls
+  // does not hold it; then the stills and the movie are completed, as long
+  // as the disk takes.
+  camera.reset();
+  state.captureWaitingOn.store(window::RunWait::kDisk);
+  stills.Finish();
   if (movie) {
     movie->Close();
     if (movie->failed()) {
       Call(hooks.reportError, movie->error());
     }
+    if (movie->droppedFrames() > 0) {
+      std::fprintf(stderr, "tovira2: %lld frames of %s were not recorded (the disk was slow)\n",
+                   static_cast<long long>(movie->droppedFrames()), moviePath.c_str());
+    }
   }
-  camera.reset();
+  state.captureWaitingOn.store(window::RunWait::kNothing);
+  Call(hooks.recordingComplete, job.generation, moviePath);
 }
 
 CaptureEnvironment WithDefaults(const CaptureEnvironment& given) {

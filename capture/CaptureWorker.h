@@ -11,10 +11,11 @@
 // until the run has returned: stop, stopDisp, a camera change, the close).
 // The run stamps and files everything under its job's ID, never under the
 // current ID of the window, and polls its token once per frame. Its camera
-// reads and the movie writer's queue are bounded, so a stop is seen within a
-// frame or two. stillRequested is set by the GUI thread (Enter, the stillcap
-// button, the foot switch) and taken here; a request made before the run
-// began is dropped.
+// reads are bounded, and neither the movie writer nor the stills make the
+// loop wait for the disk, so a stop is seen within a frame or two. stillRequested is set by the GUI
+// thread (Enter, the stillcap button, the foot switch) and taken here; a request made before the
+// run began is dropped. The window waits for a run at most a second: a run held by a camera open or
+// a disk that does not answer finishes on its own.
 
 #include <QImage>
 #include <cstdint>
@@ -63,6 +64,11 @@ struct CaptureHooks {
   // could not be written, a movie that could not be started or that ended
   // early because the disk is full, a disk that is filling up).
   std::function<void(std::string message)> reportError;
+  // The run has ended and `moviePath` is complete as far as the disk took it
+  // (the stills of the run are filed too): the last thing a run does. The
+  // window waits for a run only a short while; a recording it could not
+  // wait for (a disk that does not answer) is filed here.
+  std::function<void(std::uint64_t generation, std::string moviePath)> recordingComplete;
 };
 
 // A run ends by itself after this many frames: ten hours at 30 frames/s.

@@ -1,9 +1,12 @@
 #include "capture/MovieWriter.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +26,8 @@ namespace {
 // the encoder writes the last; a few more absorb an uneven encoder. At
 // 1920 × 1080 each costs 6 MB.
 constexpr std::size_t kQueueCapacity = 3;
+// The longest a live frame waits for room in the queue.
+constexpr std::chrono::milliseconds kLiveWait{200};
 constexpr int kIoBufferBytes = 64 * 1024;
 // The file's blocks are reserved this far ahead of what is written…
 constexpr off_t kReserveStep = 8 * 1024 * 1024;
@@ -30,6 +35,15 @@ constexpr off_t kReserveStep = 8 * 1024 * 1024;
 // ahead means the disk is full: what is left is kept for the frames still
 // queued and for the movie's index, so the movie is still completed.
 constexpr off_t kTailRoom = 2 * 1024 * 1024;
+// Where the file system cannot reserve blocks, the free space is looked at
+// every this many bytes, and the movie ends while this much more than the
+// next step is still free. A margin, not a reservation: others may write
+// to the disk too, so it is wider than kTailRoom.
+constexpr off_t kFreeSpaceStep = 4 * 1024 * 1024;
+constexpr off_t kFreeSpaceMargin = 4 * 1024 * 1024;
+// Bytes the disk refused are held for another try (at most this many), so
+// that the end of the file can still be written once the disk takes them.
+constexpr std::size_t kHeldBytesLimit = 16 * 1024 * 1024;
 
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -37,8 +51,15 @@ std::string AvErrorText(int error) {
   return text;
 }
 
+constexpr AVRational kMilliseconds{1, 1000};
+
 bool MeansNoSpace(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// The length of one frame time at `fps`, in whole milliseconds (at least 1).
+std::int64_t FrameMs(int fps) {
+  return std::max<std::int64_t>(1, (1000 + fps / 2) / fps);
 }
 
 }  // namespace
@@ -54,16 +75,32 @@ std::int64_t BitrateForSize(std::int64_t bitrateFullHd, cv::Size size) {
 }
 
 // FFmpeg's encoder and muxer, writing through a file descriptor of our own
-// so that every write is seen and the disk space ahead is reserved.
+// so that every write is seen and the disk space ahead is kept.
+//
+// The muxer is always told its bytes were written. Bytes the disk refuses
+// are held, in order, and tried again before anything after them: the muxer
+// then stays whole and can still write the end of the file (a disk that was
+// away comes back, a partial write's blocks are given back first). The
+// movie is complete only when nothing is left held.
 struct MovieWriter::Encoder {
+  struct Held {
+    off_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
   int fd = -1;
   bool created = false;  // the file is ours: a failed open removes it
-  off_t position = 0;    // where the next write goes
-  off_t end = 0;         // the file's length as written
+  MovieFileWrite write;
+  off_t position = 0;  // where the muxer's next byte goes
+  off_t end = 0;       // the file's length as the muxer sees it
+  off_t diskEnd = 0;   // the file's length on disk
   off_t reservedEnd = 0;
   bool reserving = true;  // false where the file system cannot reserve
-  bool full = false;      // the reservation could not be extended
-  int writeError = 0;     // errno of the first failed write
+  bool full = false;      // no more room can be kept ahead
+  int writeError = 0;     // errno of the first write the disk refused
+  std::vector<Held> held;
+  std::size_t heldBytes = 0;
+  bool lost = false;  // more was refused than can be held: the file cannot be completed
   std::atomic<std::int64_t>* bytesWritten = nullptr;
 
   AVFormatContext* format = nullptr;
@@ -72,7 +109,10 @@ struct MovieWriter::Encoder {
   AVFrame* picture = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
-  std::int64_t nextPts = 0;
+  std::int64_t frameMs = 33;
+  std::int64_t framesSent = 0;
+  std::deque<std::int64_t> frameTimes;  // of the frames sent, not yet out as packets
+  std::int64_t lastTimeMs = -1;
   cv::Size size;
 
   ~Encoder() {
@@ -92,47 +132,105 @@ struct MovieWriter::Encoder {
     }
   }
 
-  // Keeps the reservation kTailRoom ahead of `upTo`.
+  // Keeps room for the end of the file ahead of `upTo`.
   void Reserve(off_t upTo) {
-    while (reserving && !full && upTo + kTailRoom > reservedEnd) {
-      // Reserved blocks past the end; the file's length stays as written.
-      const int result =
-          ::fallocate(fd, FALLOC_FL_KEEP_SIZE, reservedEnd, kReserveStep) == 0 ? 0 : errno;
-      if (result == 0) {
-        reservedEnd += kReserveStep;
-      } else if (MeansNoSpace(result)) {
+    while (!full && upTo + kTailRoom > reservedEnd) {
+      if (reserving) {
+        // Reserved blocks past the end; the file's length stays as written.
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, reservedEnd, kReserveStep) == 0) {
+          reservedEnd += kReserveStep;
+        } else if (errno == EINTR) {
+          continue;
+        } else if (MeansNoSpace(errno)) {
+          full = true;
+        } else {
+          reserving = false;  // not supported here (ext3, network file systems)
+        }
+        continue;
+      }
+      struct statvfs disk {};
+      if (::fstatvfs(fd, &disk) != 0) {
+        // The space cannot be told: every write is still checked.
+        reservedEnd = upTo + kFreeSpaceStep;
+        continue;
+      }
+      const auto freeBytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+      if (freeBytes < static_cast<std::uint64_t>(kFreeSpaceStep + kFreeSpaceMargin)) {
         full = true;
       } else {
-        reserving = false;  // not supported here: plain writes, each checked
+        reservedEnd = std::max(reservedEnd, upTo) + kFreeSpaceStep;
       }
     }
   }
 
-  static int WritePacket(void* opaque, std::uint8_t* data, int size) {
-    auto* self = static_cast<Encoder*>(opaque);
-    if (self->writeError != 0) {
-      return AVERROR(self->writeError);
-    }
-    self->Reserve(self->position + size);
+  // Writes all of `data` at `offset`; 0, or the errno of the refusal.
+  int WriteFully(off_t offset, const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
-    const auto total = static_cast<std::size_t>(size);
-    while (done < total) {
-      const ssize_t n =
-          ::pwrite(self->fd, data + done, total - done, self->position + static_cast<off_t>(done));
+    int error = 0;
+    while (done < count) {
+      const off_t at = offset + static_cast<off_t>(done);
+      const ssize_t n = write ? write(fd, data + done, count - done, at)
+                              : ::pwrite(fd, data + done, count - done, at);
       if (n < 0 && errno == EINTR) {
         continue;
       }
       if (n <= 0) {
-        self->writeError = n < 0 ? errno : ENOSPC;
-        return AVERROR(self->writeError);
+        error = n < 0 ? errno : ENOSPC;
+        break;
       }
       done += static_cast<std::size_t>(n);
     }
-    self->position += static_cast<off_t>(total);
-    if (self->position > self->end) {
-      self->end = self->position;
-      self->bytesWritten->store(self->end);
+    const off_t reached = offset + static_cast<off_t>(done);
+    if (error == 0) {
+      diskEnd = std::max(diskEnd, reached);
+      bytesWritten->store(diskEnd);
+    } else if (reached > diskEnd) {
+      // The blocks a partial write took at the end go back to the disk:
+      // the next try writes the whole piece again.
+      if (::ftruncate(fd, diskEnd) != 0) {
+        lost = true;
+      }
     }
+    return error;
+  }
+
+  // Tries again what the disk refused, in order; true when nothing is left held.
+  bool WriteHeld() {
+    while (!held.empty()) {
+      const Held& first = held.front();
+      if (WriteFully(first.offset, first.bytes.data(), first.bytes.size()) != 0) {
+        return false;
+      }
+      heldBytes -= first.bytes.size();
+      held.erase(held.begin());
+    }
+    return true;
+  }
+
+  void Put(off_t offset, const std::uint8_t* data, std::size_t count) {
+    if (WriteHeld()) {
+      const int error = WriteFully(offset, data, count);
+      if (error == 0) {
+        return;
+      }
+      if (writeError == 0) {
+        writeError = error;
+      }
+    }
+    if (heldBytes + count > kHeldBytesLimit) {
+      lost = true;
+      return;
+    }
+    held.push_back(Held{offset, std::vector<std::uint8_t>(data, data + count)});
+    heldBytes += count;
+  }
+
+  static int WritePacket(void* opaque, std::uint8_t* data, int size) {
+    auto* self = static_cast<Encoder*>(opaque);
+    self->Reserve(self->position + size);
+    self->Put(self->position, data, static_cast<std::size_t>(size));
+    self->position += static_cast<off_t>(size);
+    self->end = std::max(self->end, self->position);
     return size;
   }
 
@@ -155,16 +253,17 @@ struct MovieWriter::Encoder {
     }
   }
 
-  // Empty when the movie is open; otherwise why not.
-  std::string Open(const std::string& path, int fps, std::int64_t bitrate) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) {
-      fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    }
+  // Empty when the movie is open; otherwise why not. `nameTaken` is set when
+  // a file of that name already exists.
+  std::string Open(const std::string& path, int fps, std::int64_t bitrate, bool& nameTaken) {
+    // Created here and only here: an earlier movie of the same name is never
+    // written over, and a link under the name is not followed.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      return std::strerror(errno);
+      nameTaken = errno == EEXIST;
+      return nameTaken ? std::string("a file of that name already exists") : std::strerror(errno);
     }
+    created = true;
     if (avformat_alloc_output_context2(&format, nullptr, "asf", nullptr) < 0 || !format) {
       return "no ASF writer";
     }
@@ -179,8 +278,11 @@ struct MovieWriter::Encoder {
     if (!stream || !codec || !picture || !packet) {
       return "out of memory";
     }
+    frameMs = FrameMs(fps);
     codec->width = size.width;
     codec->height = size.height;
+    // The encoder counts frames at the rate, which gives each frame its share
+    // of the bitrate; the container gets each frame's own time (Drain).
     codec->time_base = AVRational{1, fps};
     codec->framerate = AVRational{fps, 1};
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -195,7 +297,8 @@ struct MovieWriter::Encoder {
     if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
       return "out of memory";
     }
-    stream->time_base = codec->time_base;
+    // Milliseconds, ASF's own unit.
+    stream->time_base = kMilliseconds;
 
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = size.width;
@@ -224,7 +327,7 @@ struct MovieWriter::Encoder {
       return std::strerror(ENOSPC);
     }
     if (const int result = avformat_write_header(format, nullptr); result < 0) {
-      return writeError ? std::strerror(writeError) : AvErrorText(result);
+      return AvErrorText(result);
     }
     avio_flush(format->pb);
     if (writeError) {
@@ -233,7 +336,7 @@ struct MovieWriter::Encoder {
     return {};
   }
 
-  // Hands the encoder's packets to the muxer. False when writing failed.
+  // Hands the encoder's packets to the muxer. False when the muxer refused.
   bool Drain() {
     for (;;) {
       const int result = avcodec_receive_packet(codec, packet);
@@ -243,12 +346,20 @@ struct MovieWriter::Encoder {
       if (result < 0) {
         return false;
       }
-      // Each frame lasts one frame time: the movie's length then counts the
-      // last frame too, and readers that count frames by length find them all.
-      if (packet->duration <= 0) {
-        packet->duration = 1;
+      // WMV2 has no frames out of order: packets come in the order the
+      // frames went in, each stamped with its frame's time.
+      const std::int64_t timeMs = frameTimes.empty() ? lastTimeMs + 1 : frameTimes.front();
+      if (!frameTimes.empty()) {
+        frameTimes.pop_front();
       }
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      // A frame lasts as long as the one before it took to come (the first,
+      // one frame time): the movie's length then counts the last frame too,
+      // and reads as the time the recording took.
+      const std::int64_t lastedMs = lastTimeMs >= 0 ? timeMs - lastTimeMs : frameMs;
+      lastTimeMs = timeMs;
+      packet->pts = av_rescale_q(timeMs, kMilliseconds, stream->time_base);
+      packet->dts = packet->pts;
+      packet->duration = av_rescale_q(lastedMs, kMilliseconds, stream->time_base);
       packet->stream_index = stream->index;
       if (av_interleaved_write_frame(format, packet) < 0) {
         return false;
@@ -256,19 +367,21 @@ struct MovieWriter::Encoder {
     }
   }
 
-  bool Encode(const cv::Mat& frame) {
+  bool Encode(const cv::Mat& frame, std::int64_t timeMs) {
     if (av_frame_make_writable(picture) < 0) {
       return false;
     }
     const std::uint8_t* source[1] = {frame.data};
     const int sourceStride[1] = {static_cast<int>(frame.step)};
     sws_scale(scaler, source, sourceStride, 0, frame.rows, picture->data, picture->linesize);
-    picture->pts = nextPts++;
+    picture->pts = framesSent++;
+    frameTimes.push_back(timeMs);
     return avcodec_send_frame(codec, picture) >= 0 && Drain();
   }
 
-  // Flushes the encoder (unless the disk failed), writes the index and lets
-  // go of the reserve. Empty when the file is complete; otherwise why not.
+  // Flushes the encoder (unless the disk failed), writes the index, lets go
+  // of the reserve and closes the file. Empty when the file is complete on
+  // disk; otherwise why not.
   std::string Finish(bool flushEncoder) {
     if (flushEncoder && writeError == 0) {
       avcodec_send_frame(codec, nullptr);
@@ -277,13 +390,13 @@ struct MovieWriter::Encoder {
     const int trailer = av_write_trailer(format);
     avio_flush(format->pb);
     std::string problem;
-    if (writeError) {
-      problem = std::strerror(writeError);
+    if (!WriteHeld() || lost) {
+      problem = std::strerror(writeError != 0 ? writeError : EIO);
     } else if (trailer < 0) {
       problem = AvErrorText(trailer);
     }
     // The reserved blocks past the end go back to the disk.
-    if (::ftruncate(fd, end) != 0 && problem.empty()) {
+    if (::ftruncate(fd, diskEnd) != 0 && problem.empty()) {
       problem = std::strerror(errno);
     }
     if (::fsync(fd) != 0 && problem.empty()) {
@@ -298,13 +411,16 @@ struct MovieWriter::Encoder {
   }
 };
 
-MovieWriter::MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate)
+MovieWriter::MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate,
+                         MovieFileWrite fileWrite)
     : path_(path), encoder_(std::make_unique<Encoder>()) {
   encoder_->size = size;
   encoder_->bytesWritten = &bytesWritten_;
+  encoder_->write = std::move(fileWrite);
   if (fps <= 0) {
     fps = 30;
   }
+  fps_ = fps;
   if (bitrate <= 0) {
     bitrate = BitrateForSize(kDefaultBitrateFullHd, size);
   }
@@ -312,7 +428,7 @@ MovieWriter::MovieWriter(const std::string& path, int fps, cv::Size size, std::i
   if (size.width <= 0 || size.height <= 0) {
     why = "no frame size";
   } else {
-    why = encoder_->Open(path, fps, bitrate);
+    why = encoder_->Open(path, fps, bitrate, nameTaken_);
   }
   if (!why.empty()) {
     error_ = "The recording " + path + " cannot be written: " + why + ".";
@@ -345,7 +461,15 @@ void MovieWriter::Fail(const std::string& why) {
   changed_.notify_all();
 }
 
+bool MovieWriter::Write(cv::Mat& frame, std::int64_t captureMs) {
+  return Take(frame, captureMs, /*wait=*/false);
+}
+
 bool MovieWriter::Write(cv::Mat& frame) {
+  return Take(frame, 0, /*wait=*/true);
+}
+
+bool MovieWriter::Take(cv::Mat& frame, std::int64_t timeMs, bool wait) {
   if (!opened_ || failed_.load()) {
     return false;
   }
@@ -354,11 +478,56 @@ bool MovieWriter::Write(cv::Mat& frame) {
   }
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.size() < kQueueCapacity || failed_.load(); });
-    if (failed_.load()) {
+    if (wait) {
+      // A movie that ends early takes nothing more: the wait ends with its failure.
+      changed_.wait(lock, [this] {
+        return (queue_.size() < kQueueCapacity && !ending_) || failed_.load() || closing_;
+      });
+    }
+    if (!wait && queue_.size() >= kQueueCapacity && !ending_ && !stalled_) {
+      // A live frame waits for room while the encoder is only busy: the loop
+      // then runs at the encoder's pace and no frame is lost. An encoder that
+      // takes no frame within the wait is held by its disk: from then on
+      // frames are dropped without waiting until it moves again.
+      const std::uint64_t encodedBefore = encodedFrames_;
+      const bool room = changed_.wait_for(lock, kLiveWait, [this] {
+        return queue_.size() < kQueueCapacity || ending_ || failed_.load() || closing_;
+      });
+      if (!room && encodedFrames_ == encodedBefore) {
+        stalled_ = true;
+      }
+    }
+    if (failed_.load() || closing_) {
       return false;
     }
-    queue_.push_back(std::move(frame));
+    if (queue_.size() >= kQueueCapacity || ending_) {
+      dropped_.fetch_add(1);
+      return true;
+    }
+    const std::int64_t frameMs = FrameMs(fps_);
+    std::int64_t at = 0;
+    if (wait) {
+      // One frame time after the frame before, counted from the last frame
+      // that brought its own time, so that rounding never adds up.
+      if (lastMs_ >= 0) {
+        ++stepped_;
+        at = steppedFrom_ + (stepped_ * 1000 + fps_ / 2) / fps_;
+      }
+    } else {
+      if (!haveOrigin_) {
+        haveOrigin_ = true;
+        originMs_ = timeMs - (lastMs_ < 0 ? 0 : lastMs_ + frameMs);
+      }
+      at = timeMs - originMs_;
+    }
+    // Strictly increasing, as the encoder and the container ask.
+    at = std::max(at, lastMs_ + 1);
+    if (!wait) {
+      steppedFrom_ = at;
+      stepped_ = 0;
+    }
+    lastMs_ = at;
+    queue_.push_back(Queued{std::move(frame), at});
     frame = cv::Mat();
     if (!spare_.empty()) {
       frame = std::move(spare_.back());
@@ -379,11 +548,19 @@ void MovieWriter::Close() {
   }
   changed_.notify_all();
   encoderThread_.join();
-  // Writing the trailer completes the movie's header and index; without it
-  // the file does not play well.
-  const std::string problem = encoder_->Finish(true);
-  if (!problem.empty()) {
-    Fail("The recording " + path_ + " could not be completed: " + problem + ".");
+  bool finished = false;
+  {
+    std::lock_guard lock(mutex_);
+    finished = finished_;
+  }
+  if (!finished) {
+    // Writing the trailer completes the movie's header and index; without it
+    // the file does not play well.
+    const std::string problem = encoder_->Finish(true);
+    if (!problem.empty()) {
+      Fail("The recording " + path_ + " could not be completed (" + problem +
+           "). It will be repaired the next time the station starts.");
+    }
   }
   encoder_.reset();
 }
@@ -395,43 +572,78 @@ void MovieWriter::EncodeQueued() {
     if (queue_.empty()) {
       return;  // closing, and everything handed over is written
     }
-    cv::Mat frame = std::move(queue_.front());
+    Queued item = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
     bool written = true;
-    if (frame.type() == CV_8UC3 && frame.cols == encoder_->size.width &&
-        frame.rows == encoder_->size.height) {
-      written = encoder_->Encode(frame);
+    if (item.frame.type() == CV_8UC3 && item.frame.cols == encoder_->size.width &&
+        item.frame.rows == encoder_->size.height) {
+      written = encoder_->Encode(item.frame, item.timeMs);
     }
     const bool full = encoder_->full;
     const int writeError = encoder_->writeError;
     lock.lock();
-    spare_.push_back(std::move(frame));
-    if (full && writeError == 0 && !failed_.load()) {
-      // The reserve left is for the frames already queued and the index:
-      // those are still written, nothing more is taken.
-      lock.unlock();
-      Fail("The disk is full: the recording " + path_ +
-           " has ended. What was recorded up to now is kept.");
-      lock.lock();
-    } else if (!written || writeError != 0) {
-      // The movie ends here; what is queued is let go.
-      lock.unlock();
-      if (MeansNoSpace(writeError)) {
-        Fail("The disk is full: the recording " + path_ +
-             " has ended. What was recorded up to now is kept.");
-      } else {
-        Fail("The recording " + path_ + " cannot be written" +
-             (writeError ? ": " + std::string(std::strerror(writeError)) : std::string()) +
-             ". It has ended; what was recorded up to now is kept.");
-      }
-      lock.lock();
-      queue_.clear();
-      changed_.notify_all();
+    spare_.push_back(std::move(item.frame));
+    ++encodedFrames_;
+    stalled_ = false;
+    changed_.notify_all();
+    if (!written || writeError != 0 || encoder_->lost) {
+      EndEarly(/*diskFull=*/false, writeError, lock);
       return;
     }
-    changed_.notify_all();
+    if (full) {
+      EndEarly(/*diskFull=*/true, 0, lock);
+      return;
+    }
   }
+}
+
+void MovieWriter::EndEarly(bool diskFull, int writeError, std::unique_lock<std::mutex>& lock) {
+  ending_ = true;
+  changed_.notify_all();
+  if (diskFull) {
+    // The room kept ahead is for the frames already taken and the index:
+    // those are still written, nothing more is taken.
+    while (!queue_.empty() && encoder_->writeError == 0) {
+      Queued item = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      if (item.frame.type() == CV_8UC3 && item.frame.cols == encoder_->size.width &&
+          item.frame.rows == encoder_->size.height) {
+        encoder_->Encode(item.frame, item.timeMs);
+      }
+      lock.lock();
+      spare_.push_back(std::move(item.frame));
+    }
+    writeError = encoder_->writeError;
+  }
+  // Frames taken but not written count as dropped: they are not in the movie.
+  dropped_.fetch_add(static_cast<std::int64_t>(queue_.size()));
+  queue_.clear();
+  lock.unlock();
+
+  // The file is completed first; only then is the failure told, so that what
+  // the message says of the file is true when the capture loop reads it.
+  const std::string problem = encoder_->Finish(/*flushEncoder=*/writeError == 0);
+  const bool noSpace = diskFull || MeansNoSpace(writeError);
+  std::string message;
+  if (problem.empty()) {
+    message = noSpace ? "The disk is full: the recording " + path_ +
+                            " has ended. What was recorded up to now is kept."
+                      : "The recording " + path_ + " cannot be written" +
+                            (writeError ? " (" + std::string(std::strerror(writeError)) + ")"
+                                        : std::string()) +
+                            ": it has ended. What was recorded up to now is kept.";
+  } else {
+    message = (noSpace ? "The disk is full: the recording " : "The recording ") + path_ +
+              " could not be completed (" + problem +
+              "). It will be repaired the next time the station starts.";
+  }
+  lock.lock();
+  finished_ = true;
+  lock.unlock();
+  Fail(message);
+  lock.lock();
 }
 
 }  // namespace tovira::capture

@@ -3,20 +3,30 @@
 // The movie of a capture run, encoded on a thread of its own. Encoding a
 // large frame takes about as long as everything else the loop does with it,
 // so the capture thread hands each frame over through a short queue and
-// goes on with the next one while the encoder works. Every frame handed
-// over is written, in order, until the disk refuses: a full queue makes the
-// capture thread wait, it never drops a frame.
+// goes on with the next one while the encoder works.
+//
+// The live picture never waits for the disk: a frame of the capture loop that
+// finds the queue full (the disk stalls, the encoder falls behind) is not
+// taken and is counted; the movie then has a gap there. Each frame is stamped
+// with the time it was captured, so a loop slower than the frame rate gives
+// a movie that plays in real time, never a faster one.
 //
 // The movie is WMV2 video in an ASF container, written through FFmpeg's
-// libraries at a chosen bitrate. Every write is checked. Space for the end
-// of the file (its index and the last frames) is reserved ahead of the
-// frames, so a disk that fills ends the movie early but complete and
-// playable: the writer then takes no more frames and failed() says why.
+// libraries at a chosen bitrate, in a file this writer creates (an existing
+// file is never opened). Every write is checked. Room for the end of the file
+// (its index and the last frames) is kept ahead of the frames: reserved
+// blocks where the file system can reserve them, else a margin of free space
+// looked at every few megabytes. A disk that fills ends the movie early but
+// complete and playable; failed() then says why, and says "kept" only once the
+// movie is complete on disk.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -31,30 +41,54 @@ namespace tovira::capture {
 inline constexpr std::int64_t kDefaultBitrateFullHd = 8'000'000;
 std::int64_t BitrateForSize(std::int64_t bitrateFullHd, cv::Size size);
 
+// How the movie's bytes reach its file: pwrite(2), unless a test puts a disk
+// that stalls or fails in its place. Returns what pwrite returns.
+using MovieFileWrite =
+    std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)>;
+
 class MovieWriter final {
  public:
-  // Opens a colour movie at `path` (WMV2 in ASF) at `bitrate` bits/s (0: the
-  // default for the size). When it cannot be opened (the folder is missing
-  // or not writable, the disk is full), isOpened() is false, error() says
-  // why and Write does nothing.
-  MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate = 0);
+  // Creates a colour movie at `path` (WMV2 in ASF, 0600) at `bitrate` bits/s
+  // (0: the default for the size); `fps` is the rate the movie is made for.
+  // When it cannot be created, isOpened() is false, error() says why and
+  // Write does nothing; nameTaken() tells a name already in use (the file
+  // there is left untouched) from other causes.
+  MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate = 0,
+              MovieFileWrite fileWrite = {});
   // Completes the movie (Close).
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
   MovieWriter& operator=(const MovieWriter&) = delete;
 
   bool isOpened() const { return opened_; }
+  bool nameTaken() const { return nameTaken_; }
 
-  // Queues `frame` for the movie, waiting while the queue is full. The frame's
-  // buffer is taken, not copied: `frame` comes back holding a buffer of an
-  // earlier frame already written (or empty), for the next camera read to
-  // fill. Nothing else may share the buffer of a frame handed over. A frame
-  // of another size than the movie's is not written. Returns false (and
-  // takes nothing) once the movie has failed.
+  // A frame of the live picture, captured at `captureMs` (a steady-clock
+  // millisecond value); its time in the movie is captureMs less that of the
+  // first frame written. Never waits for the disk: while the queue is full
+  // it waits (at most 200 ms) only for an encoder that is busy, not for one
+  // held by its disk; a frame for which there is no room is not taken
+  // (`frame` stays the caller's) and droppedFrames() counts it.
+  // A frame taken is taken with its buffer, not copied: `frame` comes back
+  // holding a buffer of an earlier frame already written (or empty), for the
+  // next camera read to fill. Nothing else may share the buffer of a frame
+  // handed over. A frame of another size than the movie's is not written.
+  // Returns false (and takes nothing) once the movie has failed.
+  bool Write(cv::Mat& frame, std::int64_t captureMs);
+
+  // A frame of a movie made from frames that can wait (a cut, a copy, a
+  // movie made for a test): waits while the queue is full, so that every
+  // frame is written, and stamps the frame one frame time after the one
+  // before. Never for the live picture. Returns false once the movie failed.
   bool Write(cv::Mat& frame);
 
-  // True once a write failed (the disk is full, the device went away): the
-  // movie has ended with the frames written so far. Any thread.
+  // Frames of the live picture not taken into the movie (the queue was full,
+  // or the movie was ending). Any thread.
+  std::int64_t droppedFrames() const { return dropped_.load(); }
+
+  // True once the movie has ended early (the disk is full, a write failed, the
+  // device went away); error() then says whether what was recorded is kept
+  // or could not be completed. Any thread.
   bool failed() const { return failed_.load(); }
   // What went wrong, for the user; empty while all is well.
   std::string error() const;
@@ -62,28 +96,50 @@ class MovieWriter final {
   std::int64_t bytesWritten() const { return bytesWritten_.load(); }
 
   // Writes what is still queued and completes the file, so that it plays.
-  // The file is complete even after a failure.
+  // May wait as long as the disk takes. Runs on the thread that writes.
   void Close();
 
   struct Encoder;  // FFmpeg's side, in the .cpp
 
  private:
+  struct Queued {
+    cv::Mat frame;
+    std::int64_t timeMs = 0;  // from the first frame of the movie
+  };
+
+  bool Take(cv::Mat& frame, std::int64_t timeMs, bool wait);
   // Runs on the encoder thread.
   void EncodeQueued();
+  // Ends the movie on the encoder thread after a full disk or a failed
+  // write: completes the file, then says what became of it.
+  void EndEarly(bool diskFull, int writeError, std::unique_lock<std::mutex>& lock);
   void Fail(const std::string& why);
 
   std::string path_;
+  int fps_ = 30;
   std::unique_ptr<Encoder> encoder_;
   bool opened_ = false;
+  bool nameTaken_ = false;
   std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> bytesWritten_{0};
+  std::atomic<std::int64_t> dropped_{0};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<cv::Mat> queue_;
-  std::vector<cv::Mat> spare_;  // written frames whose buffers are reused
+  std::deque<Queued> queue_;
+  std::uint64_t encodedFrames_ = 0;  // frames the encoder has taken and done
+  bool stalled_ = false;             // the encoder took nothing within a live wait
+  std::vector<cv::Mat> spare_;       // written frames whose buffers are reused
   std::string error_;
+  // Frame times: the capture time of the first live frame, the time of the
+  // last frame taken, and the frames stamped one frame time apart since then.
+  bool haveOrigin_ = false;
+  std::int64_t originMs_ = 0;
+  std::int64_t lastMs_ = -1;
+  std::int64_t steppedFrom_ = 0;
+  std::int64_t stepped_ = 0;
   bool closing_ = false;
-  bool closed_ = false;
+  bool ending_ = false;    // the movie ends early: nothing more is taken
+  bool finished_ = false;  // the file is complete (or given up) and closed
   std::thread encoderThread_;
 };
 

@@ -54,7 +54,8 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
 
 PlaybackControl::~PlaybackControl() {
   Stop();
-  state_.playbackThread.Join();
+  // The run posts to the window: it must have returned before the hooks go.
+  state_.playbackThread.WaitForAllRuns();
   window::WindowHooks& hooks = dlg_.hooks();
   hooks.ShowFirstFrame = nullptr;
   hooks.StartPlayback = nullptr;
@@ -164,6 +165,11 @@ void PlaybackControl::ApplyRequery(store::QueryOutcome outcome) {
 }
 
 void PlaybackControl::OnTrim() {
+  // The copy's dialog is modal, yet a ">trim<" posted to the window while it
+  // is open still arrives: it is refused, and one copy runs at a time.
+  if (trimRunning_) {
+    return;
+  }
   const std::string path = state_.playPath.get();
   if (path.find(".wmv") == std::string::npos) {
     return;
@@ -191,25 +197,31 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
     dlg_.prompts().ShowMessage("same length ?");
     return;
   }
-  Stop();
   const std::string kept = store::KeptRecordingName(moviePath);
-  const std::string copying = store::InProgressPath(kept);
-  // Copied under its in-progress name first: a copy cut short by a full disk
-  // or a crash never stands under a media name, and the kept name is never
-  // written over.
-  std::error_code error;
-  std::filesystem::copy_file(moviePath, copying, std::filesystem::copy_options::overwrite_existing,
-                             error);
-  if (!error) {
-    error = store::CompleteMedium(copying, kept);
+  // A taken name is said at once and nothing is copied; the copy looks again
+  // when it files the recording, and never writes over the file found there.
+  std::error_code lookError;
+  const auto keptType = std::filesystem::symlink_status(kept, lookError).type();
+  if (!lookError && keptType != std::filesystem::file_type::not_found) {
+    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept +
+                               "\n\nA file of that name already exists and is left as it is.");
+    return;
   }
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(copying, ignored);
-    const std::string reason = error == std::errc::file_exists
-                                   ? "A file of that name already exists and is left as it is."
-                                   : error.message();
-    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept + "\n\n" + reason);
+  Stop();
+
+  // A long recording takes seconds to copy: the bytes are copied on the
+  // dialog's worker, under the in-progress name, while the window answers.
+  CTrimChan dialog(&dlg_);
+  dialog.job.sourcePath = moviePath;
+  dialog.job.targetPath = kept;
+  dialog.job.keepWhole = true;
+  RunTrimDialog(dialog);
+  const TrimOutcome& outcome = dialog.outcome();
+  if (outcome.result == TrimResult::kFailed) {
+    dlg_.prompts().ShowMessage(outcome.message);
+    return;
+  }
+  if (outcome.result != TrimResult::kDone) {
     return;
   }
   if (const auto failure = window::RecordAudit(
@@ -218,10 +230,16 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
   }
   if (!state_.index.AppendWithGuard(
           kept, state_.currentId.load(),
-          [this](store::QueryOutcome outcome) { ApplyRequery(std::move(outcome)); })) {
+          [this](store::QueryOutcome requeried) { ApplyRequery(std::move(requeried)); })) {
     dlg_.prompts().ShowMessage(
         "The recording was kept but could not be added to the media index:\n" + kept);
   }
+}
+
+void PlaybackControl::RunTrimDialog(CTrimChan& dialog) {
+  trimRunning_ = true;
+  runTrimDialog_(dialog);
+  trimRunning_ = false;
 }
 
 void PlaybackControl::CutRange(const std::string& moviePath) {
@@ -248,7 +266,7 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   dialog.job.fps = fps;
   dialog.job.writeId = state_.ConfigTable.IsOn(store::kWriteId);
   dialog.job.bitrateFullHd = state_.ConfigTable.MovieBitrateFullHd();
-  runTrimDialog_(dialog);
+  RunTrimDialog(dialog);
   // The dialog's copy has ended when it returns: the clip is filed complete,
   // or the copy has removed what it wrote (a cancelled or failed cut leaves
   // no partial clip, and nothing is indexed).

@@ -2,7 +2,8 @@
 
 // Playback in the main window: starting and holding the playback worker, the
 // seek bar's pointer rules, the time strip, and the ">trim<" command that
-// cuts the marked range out of the movie. Registers its hooks and commands on
+// cuts the marked range out of the movie (or, with the marks at both ends,
+// keeps a temporary recording whole). Registers its hooks and commands on
 // the window. GUI thread only.
 
 #include <functional>
@@ -18,8 +19,9 @@ class CTrimChan;
 
 class PlaybackControl final {
  public:
-  // Runs the cut's progress dialog and returns its result (QDialog::Accepted
-  // or Rejected); the default runs it modally over the window.
+  // Runs the progress dialog of a cut or of a recording kept whole and
+  // returns its result (QDialog::Accepted or Rejected); the default runs it
+  // modally over the window.
   using TrimDialogRunner = std::function<int(CTrimChan& dialog)>;
 
   explicit PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog = {},
@@ -41,13 +43,15 @@ class PlaybackControl final {
   void OnSeekBarMove(int p);
   void OnSeekBarRelease(int p);
   void ShowPlayTime();
-  // ">trim<".
+  // ">trim<". Refused while the copy of an earlier one runs.
   void OnTrim();
 
  private:
   void ApplyRequery(store::QueryOutcome outcome);
   void KeepWholeRecording(const std::string& moviePath);
   void CutRange(const std::string& moviePath);
+  // Runs the dialog through runTrimDialog_; OnTrim refuses while it runs.
+  void RunTrimDialog(CTrimChan& dialog);
 
   window::CTovira2Dlg& dlg_;
   window::MainWindowState& state_;
@@ -55,6 +59,7 @@ class PlaybackControl final {
   PlaybackEnvironment environment_;
   PlaybackHooks hooks_;
   platform::GuiInbox* inbox_;  // a child of the window
+  bool trimRunning_ = false;
 };
 
 }  // namespace tovira::capture

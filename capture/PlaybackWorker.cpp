@@ -33,7 +33,10 @@ class Playback final {
     // A still asked for before this run began is not for its frames.
     state_.stillRequested.store(false);
     reader_.SetInterrupt([this] { return !token_.KeepRunning(); });
-    reader_.Open(job_.moviePath);
+    // Positions count frame times at the rate the station tells times at, so
+    // that the time strip, the seek bar and the names of stills read real
+    // time even where the capture loop ran slower than the rate.
+    reader_.Open(job_.moviePath, std::max(job_.fps, 1));
     frameCount_ = reader_.frameCount();
     state_.shownFrameCount.store(frameCount_);
     segmentStartMs_ = environment_.nowMs();
@@ -119,12 +122,19 @@ class Playback final {
   }
 
   // Waits until the frame's time on the segment clock; a lag is not caught up.
+  // A frame further ahead than kLongestPaceMs follows a gap in the recording
+  // (frames the disk could not take): it comes at once, and the clock starts
+  // again from it, so the frames after the gap keep their pace.
   void Pace(int position) {
+    const std::int64_t now = environment_.nowMs();
     const std::int64_t due =
         static_cast<std::int64_t>(position - segmentStartFrame_) * kPlaybackFrameTenthsMs / 10 +
         segmentStartMs_;
-    const std::int64_t wait = due - environment_.nowMs();
-    if (wait >= 1 && wait <= 299) {
+    const std::int64_t wait = due - now;
+    if (wait > kLongestPaceMs) {
+      segmentStartMs_ = now;
+      segmentStartFrame_ = position;
+    } else if (wait >= 1) {
       environment_.sleepMs(static_cast<int>(wait));
     }
   }
@@ -135,7 +145,8 @@ class Playback final {
   }
 
   // Files the frame on screen as a still named from the movie's start time
-  // plus the position, at most one a second.
+  // plus the position (a time: frame times at the job's rate), at most one a
+  // second.
   void TakeStillIfRequested() {
     if (!state_.stillRequested.exchange(false) || shown_.isNull() || !token_.KeepRunning()) {
       return;
@@ -240,7 +251,7 @@ void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view,
                     const std::string& path) {
   MovieReader reader;
   if (store::IsMedia(path)) {
-    reader.Open(path);
+    reader.Open(path, std::max(state.ConfigTable.CaptureFps(), 1));
   }
   state.shownFrameCount.store(reader.frameCount());
   cv::Mat frame;

@@ -18,7 +18,10 @@
 //   drag, arrow keys) and resumes; the worker also holds by itself at the end
 //   mark (at the start mark) and at the end of the movie (at frame 0).
 // - playbackFrame, shownFrameCount: published here for the seek bar and the
-//   time strip. trimStart, trimEnd and seekBarWidth are read on every step.
+//   time strip. They count frame times at the job's rate (MovieReader's
+//   positions), so they tell real time also in a movie with fewer frames
+//   than frame times. trimStart, trimEnd and seekBarWidth are read on every
+//   step.
 // - stillRequested: set by the GUI thread (Enter, the stillcap button), taken
 //   here: the frame on screen is filed as a still with a derived real date,
 //   at most one a second (holding Enter files one still, not twenty). A
@@ -43,6 +46,8 @@ namespace tovira::capture {
 
 // Playback paces frames at 33.3 ms (30 frames/s) whatever the movie says.
 inline constexpr int kPlaybackFrameTenthsMs = 333;
+// The longest wait for the next frame; a longer one is a gap in the recording.
+inline constexpr int kLongestPaceMs = 299;
 // While held the frame under holdFrame is looked at this often.
 inline constexpr int kHeldStepMs = 50;
 // Stills of the frame on screen are filed at most this often.
@@ -65,7 +70,7 @@ struct PlaybackHooks {
 struct PlaybackJob {
   std::string moviePath;  // the movie played; stills are named from it
   int id = 0;             // the ID whose media the window shows, re-queried after a still
-  int fps = 30;           // the frame rate of the settings, for still names
+  int fps = 30;           // the frame rate of the settings: positions count its frame times
   std::uint64_t generation = 0;
 };
 

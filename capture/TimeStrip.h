@@ -15,6 +15,8 @@ struct TimeStripInput {
   int screenMode = 0;
   int videoWidth = 0;  // W of videoRect; the dot sits left of its middle
   int captureElapsedMs = 0;
+  // Frame times of 1 / fps s (the playback worker's positions), so that they
+  // read as real time even in a movie whose capture loop ran slow.
   int playbackFrame = 0;
   int shownFrameCount = 0;
   int fps = 30;  // positive

@@ -113,11 +113,13 @@ DicomStation::DicomStation(window::CTovira2Dlg& dlg)
 
 DicomStation::~DicomStation() {
   Stop();
+  // What the run uses goes with this object: a run left behind is waited for.
+  worker_.WaitForAllRuns();
 }
 
-void DicomStation::Stop() {
+bool DicomStation::Stop() {
   retry_.stop();
-  worker_.Stop();
+  return worker_.Stop();
 }
 
 std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
@@ -459,9 +461,14 @@ void DicomStation::Finish(const dicom::SendReport& report, std::vector<std::stri
   failureShown_ = failureShown_ || report.error.has_value() || !report.failed.empty();
   std::string message = "PACSへの送信: " + std::to_string(report.sent) + "件を送信しました。";
   if (withdrawn > 0) {
-    message += "\n" + std::to_string(withdrawn) + "件を送信せずに取り下げました。";
+    // Appended piece by piece: g++ 12 at -O3 warns wrongly on "\n" + text.
+    message += '\n';
+    message += std::to_string(withdrawn);
+    message += "件を送信せずに取り下げました。";
     if (cancelled > 0) {
-      message += "\n  " + std::to_string(cancelled) + "件: 送信が取り消されたため";
+      message += "\n  ";
+      message += std::to_string(cancelled);
+      message += "件: 送信が取り消されたため";
     }
     for (const std::string& line : report.withdrawn) {
       message += "\n  " + line;

@@ -57,8 +57,9 @@ class DicomStation final : public QObject {
   ~DicomStation() override;
 
   // Stops a sending under way (what is not confirmed stays queued) and waits
-  // for it. Before the window goes.
-  void Stop();
+  // for it, at most a second: false when it has not returned. Before the
+  // window goes.
+  bool Stop();
 
   // The "Worklist" button: the chosen entry's ID, with its patient kept for
   // the examination; nothing when cancelled or when the entry has no usable ID.

@@ -85,7 +85,8 @@ FootSwitch::FootSwitch(platform::HidTransport& transport, const store::ConfigTab
       report_(std::move(report)) {}
 
 FootSwitch::~FootSwitch() {
-  Stop();
+  RequestStop();
+  poll_.WaitForAllRuns();
 }
 
 void FootSwitch::ReportOnce(const std::string& message) {
@@ -339,7 +340,14 @@ void FootSwitch::FootSwitchPoll(const std::function<bool()>& stopRequested) {
 }
 
 void FootSwitch::Start() {
-  Stop();
+  if (!Stop()) {
+    // The device holds the poll in a call that has not come back: opening
+    // it again would wait for that call on this thread.
+    ReportOnce(
+        "The foot switch does not answer: it is left off for now. Unplug it and plug it in "
+        "again; the keyboard and the buttons work as always.");
+    return;
+  }
   FootSwitchVariant.store(OpenFootSwitch());
   poll_.Start([this](const window::RunToken& token) {
     FootSwitchPoll([&token] { return !token.KeepRunning(); });
@@ -352,9 +360,9 @@ void FootSwitch::RequestStop() {
   timing_.Wake();
 }
 
-void FootSwitch::Stop() {
+bool FootSwitch::Stop() {
   RequestStop();
-  poll_.Join();
+  return poll_.Join();
 }
 
 }  // namespace tovira::output

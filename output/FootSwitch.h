@@ -119,13 +119,16 @@ class FootSwitch final {
   void FootSwitchPoll(const std::function<bool()>& stopRequested);
 
   // GUI thread: stops a poll left running, opens the switch into
-  // FootSwitchVariant and starts a new poll run.
+  // FootSwitchVariant and starts a new poll run. A poll that does not return
+  // in time leaves the switch off (the user is told once).
   void Start();
   // Any part may ask the poll to end: FootSwitchVariant = -1. Stop also waits
-  // until the run has returned. GUI thread only.
+  // until the run has returned, at most a second (a device can hold a read
+  // far longer): false when it has not. GUI thread only.
   void RequestStop();
-  void Stop();
+  bool Stop();
   bool PollRunning() const { return !poll_.IsNone(); }
+  bool PollUnderWay() const { return poll_.AnyRunUnderWay(); }
 
   bool DeviceOpen() const;
   // Presses handed over since the start of the process. Any thread.

@@ -26,6 +26,9 @@ class FootSwitchStation final : public capture::FootSwitchHook {
 
   void StartFootSwitch() override;
   void StopFootSwitch() override;
+  // True while the poll, or one left behind by a device that did not
+  // answer, has not returned.
+  bool PollUnderWay() const { return footSwitch_.PollUnderWay(); }
 
   FootSwitch& footSwitch() { return footSwitch_; }
 

@@ -54,11 +54,13 @@ Printing::Printing(window::CTovira2Dlg& dlg,
 
 Printing::~Printing() {
   Stop();
+  // What the run uses goes with this object: a run left behind is waited for.
+  worker_.WaitForAllRuns();
 }
 
-void Printing::Stop() {
+bool Printing::Stop() {
   spreadsheet_->Cancel();
-  worker_.Stop();
+  return worker_.Stop();
 }
 
 void Printing::OnPrint(SheetKind kind) {

@@ -64,8 +64,10 @@ class Printing final : public QObject {
   void OnPrint(SheetKind kind);
   // True while a print is between its start and its return.
   bool Running() const { return !worker_.IsNone(); }
-  // Asks a running hand-over to give up and waits until it has returned.
-  void Stop();
+  // Asks a running hand-over to give up and waits until it has returned, at
+  // most a second: false when it has not (the office application is left to
+  // finish it).
+  bool Stop();
 
  private:
   void Finish(const PrintOutcome& outcome);

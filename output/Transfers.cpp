@@ -23,9 +23,10 @@ std::optional<std::string> BackupFolderRefusal(const std::string& utf8Path) {
            "cannot store. Choose another folder.";
   }
   if (shiftJis.size() > store::kMaxEntryBytes) {
-    return "The folder " + utf8Path + " cannot be kept as the backup folder: its path is longer "
-           "than the settings file holds (" + std::to_string(store::kMaxEntryBytes) +
-           " bytes). Choose a folder with a shorter path.";
+    return "The folder " + utf8Path +
+           " cannot be kept as the backup folder: its path is longer "
+           "than the settings file holds (" +
+           std::to_string(store::kMaxEntryBytes) + " bytes). Choose a folder with a shorter path.";
   }
   return std::nullopt;
 }
@@ -46,11 +47,13 @@ Transfers::Transfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCop
 
 Transfers::~Transfers() {
   Stop();
+  // What the run uses goes with this object: a run left behind is waited for.
+  worker_.WaitForAllRuns();
 }
 
-void Transfers::Stop() {
+bool Transfers::Stop() {
   state_.cancelRequested.store(true);
-  worker_.Stop();
+  return worker_.Stop();
 }
 
 std::string Transfers::BackupFolder() const {
@@ -101,13 +104,13 @@ void Transfers::RunTransfer(TransferKind kind) {
   // An unmounted share or a pulled disk is told now, not as a count of
   // failed copies at the end.
   std::vector<std::string> ignored;
-  const bool reachable = backup ? files_->IsWritableFolder(folder)
-                                : !files_->ListFiles(folder, ignored);
+  const bool reachable =
+      backup ? files_->IsWritableFolder(folder) : !files_->ListFiles(folder, ignored);
   if (!reachable) {
-    prompts.ShowMessage("The backup folder " + folder +
-                        (backup ? " is missing or cannot be written to."
-                                : " is missing or cannot be read.") +
-                        " Check that its disk or network share is connected.");
+    prompts.ShowMessage(
+        "The backup folder " + folder +
+        (backup ? " is missing or cannot be written to." : " is missing or cannot be read.") +
+        " Check that its disk or network share is connected.");
     return;
   }
   const std::optional<int> date = dateRunner_ ? dateRunner_() : std::nullopt;

@@ -7,7 +7,6 @@
 // running worker before it ends. GUI thread only.
 
 #include <QObject>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,8 +43,9 @@ class Transfers final : public QObject {
 
   // True while a worker is between its start and its return.
   bool Running() const { return !worker_.IsNone(); }
-  // Asks a running worker to stop and waits until it has returned.
-  void Stop();
+  // Asks a running worker to stop and waits until it has returned, at most
+  // a second: false when it has not (a disk that does not answer).
+  bool Stop();
 
   TransferState& state() { return state_; }
   void setDateRunner(DateRunner runner) { dateRunner_ = std::move(runner); }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace tovira::platform {
 
@@ -18,11 +19,19 @@ std::optional<std::string> Prompts::AskSaveFileName(const std::string& /*propose
 }
 
 void QtPrompts::ShowMessage(const std::string& text, const std::string& caption) {
+  if (unattended_) {
+    std::fprintf(stderr, "tovira2: %s\n", text.c_str());
+    return;
+  }
   QMessageBox::information(parent_, QString::fromStdString(caption), QString::fromStdString(text),
                            QMessageBox::Ok);
 }
 
 bool QtPrompts::AskYesNo(const std::string& text, const std::string& caption) {
+  if (unattended_) {
+    std::fprintf(stderr, "tovira2: not asked, answered No: %s\n", text.c_str());
+    return false;
+  }
   return QMessageBox::question(parent_, QString::fromStdString(caption),
                                QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) == QMessageBox::Yes;
@@ -31,6 +40,9 @@ bool QtPrompts::AskYesNo(const std::string& text, const std::string& caption) {
 std::optional<std::string> QtPrompts::AskSaveFileName(const std::string& proposedName,
                                                       const std::string& defaultExtension,
                                                       const std::string& filter) {
+  if (unattended_) {
+    return std::nullopt;
+  }
   QFileDialog dialog(parent_);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -50,9 +62,12 @@ std::optional<std::string> QtPrompts::AskSaveFileName(const std::string& propose
 
 std::optional<std::string> QtPrompts::ChooseFolder(const std::string& title,
                                                    const std::string& startFolder) {
-  const QString chosen = QFileDialog::getExistingDirectory(
-      parent_, QString::fromStdString(title), QString::fromStdString(startFolder),
-      QFileDialog::ShowDirsOnly);
+  if (unattended_) {
+    return std::nullopt;
+  }
+  const QString chosen = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title),
+                                                           QString::fromStdString(startFolder),
+                                                           QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) {
     return std::nullopt;
   }

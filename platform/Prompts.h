@@ -49,9 +49,15 @@ class QtPrompts final : public Prompts {
   std::optional<std::string> ChooseFolder(const std::string& title,
                                           const std::string& startFolder) override;
   void setParent(QWidget* parent) { parent_ = parent; }
+  // While the station ends on its own (a signal, the session's end, a lost
+  // display) nobody may be there to answer: messages go to the standard
+  // error stream, questions are answered No and choosers are cancelled.
+  void setUnattended(bool unattended) { unattended_ = unattended; }
+  bool unattended() const { return unattended_; }
 
  private:
   QWidget* parent_;
+  bool unattended_ = false;
 };
 
 }  // namespace tovira::platform

@@ -61,6 +61,10 @@ enum ScreenModeValue : int {
 
 inline constexpr std::size_t kControlRectCount = 27;
 
+// What a capture run is waiting on where no bound can be put on the wait; the
+// window names it when the run does not answer a stop in time.
+enum class RunWait : int { kNothing = 0, kCamera = 1, kDisk = 2 };
+
 struct MainWindowState {
   explicit MainWindowState(std::string workDirectory)
       : workDir(std::move(workDirectory)), index(workDir) {}
@@ -101,6 +105,7 @@ struct MainWindowState {
   std::atomic<bool> refreshPending{false};
   int cameraRestartTicks = 0;
   std::atomic<int> captureElapsedMs{0};
+  std::atomic<RunWait> captureWaitingOn{RunWait::kNothing};
   std::atomic<int> playbackFrame{0};
   std::atomic<int> shownFrameCount{0};
   std::atomic<int> trimStart{0};

@@ -16,6 +16,7 @@
 #include "capture/MovieReader.h"
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
+#include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
@@ -445,7 +446,8 @@ TEST_F(CaptureControlTest, ACameraLostEndsLiveModeAndRecordWorksAgain) {
   EXPECT_NE(prompts.messages[0].find("stopped delivering"), std::string::npos);
   const std::string recording = state.recordPath.get();
   EXPECT_NE(IndexText().find(store::RelativeName(recording)), std::string::npos);
-  EXPECT_EQ(MovieReader(recording).frameCount(), 20);
+  // Every frame delivered is in the movie (its length is their real time).
+  EXPECT_EQ(test::ReadMovieFrames(recording).size(), 20u);
 
   cameras.script.framesBeforeUnplug = -1;
   EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F1));

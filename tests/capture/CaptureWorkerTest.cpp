@@ -336,8 +336,12 @@ TEST_F(CaptureWorkerTest, FrameLimitEndsTheRunWithACompleteMovie) {
 }
 
 TEST_F(CaptureWorkerTest, MovieThatCannotBeWrittenIsReportedAndCaptureGoesOn) {
-  // A folder where the movie should go: the writer cannot open it.
-  std::filesystem::create_directories(ExpectedRecordPath());
+  // Folders where the movie should go, at every second its name may move
+  // on to: the writer opens none of them.
+  for (int second = 0; second < 100; ++second) {
+    std::filesystem::create_directories(
+        store::RecordingPath(dir.path(), 1234, clock.LocalTimeAfter(second * 1000)));
+  }
   StopAtFrame(20, {15});
   ASSERT_TRUE(RunToEnd());
 
@@ -376,7 +380,8 @@ TEST_F(CaptureWorkerTest, StillThatCannotBeWrittenIsReportedAndNotFiled) {
 // the stop from this one.
 TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
   state.captureRunning.store(true);
-  state.captureThread.Start([this](const window::RunToken&) { RunCapture(state, cameras, hooks, clock.Environment()); });
+  state.captureThread.Start(
+      [this](const window::RunToken&) { RunCapture(state, cameras, hooks, clock.Environment()); });
   ASSERT_TRUE(recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 15; }));
   EXPECT_EQ(state.recordPath.get(), ExpectedRecordPath());
   EXPECT_GT(state.captureElapsedMs.load(), 1000);
@@ -399,7 +404,8 @@ TEST_F(CaptureWorkerTest, RecordsFromTheSyntheticCamera) {
   platform::OpenCvCameraFactory synthetic(true);
   state.ConfigTable.Set(store::kVideoCaptureSize, "320,240");
   state.captureRunning.store(true);
-  state.captureThread.Start([this, &synthetic](const window::RunToken&) { RunCapture(state, synthetic, hooks); });
+  state.captureThread.Start(
+      [this, &synthetic](const window::RunToken&) { RunCapture(state, synthetic, hooks); });
   const bool shown =
       recorder.WaitFor([](const test::HookRecorder& r) { return r.shownCount() >= 5; });
   state.captureRunning.store(false);
@@ -483,6 +489,33 @@ TEST_F(CaptureDiskTest, TheMovieTakesTheBitrateOfTheSettings) {
   // about 3.7 MB. The higher setting gives what the picture needs, more.
   EXPECT_NEAR(static_cast<double>(sizes[0]), 2.96e6 * 10 / 8, 0.25 * 2.96e6 * 10 / 8);
   EXPECT_GT(static_cast<double>(sizes[1]), 1.2 * static_cast<double>(sizes[0]));
+}
+
+}  // namespace
+}  // namespace tovira::capture
+
+namespace tovira::capture {
+namespace {
+
+// Two recordings begun in one second (stop, record and Enter at once; a
+// clock set back): the second moves on to the next free second, and the
+// first examination's movie stays as it was.
+TEST_F(CaptureWorkerTest, ARecordingNeverReplacesOneOfTheSameSecond) {
+  StopAtFrame(3);
+  ASSERT_TRUE(RunToEnd());
+  const std::string first = ExpectedRecordPath();
+  const std::string firstBytes = dir.ReadFile(first.substr(dir.path().size() + 1));
+  ASSERT_FALSE(firstBytes.empty());
+  ASSERT_LT(clock.NowMs(), 1000);  // still the same second
+
+  StopAtFrame(5);
+  ASSERT_TRUE(RunToEnd());
+  const std::string second = state.recordPath.get();
+  EXPECT_EQ(second, store::RecordingPath(dir.path(), 1234, clock.LocalTimeAfter(1000)));
+  EXPECT_EQ(dir.ReadFile(first.substr(dir.path().size() + 1)), firstBytes);
+  EXPECT_EQ(ReadMovie(first).frames, 3);
+  EXPECT_EQ(ReadMovie(second).frames, 5);
+  EXPECT_EQ(StoreFiles(".wmv").size(), 2u);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/MovieReader.h"
@@ -78,6 +81,47 @@ inline void WritePatternMovie(const std::string& path, int fps, int count,
     }
     writer.Write(frame);
   }
+}
+
+// Hands `frame`, captured at `captureMs`, to a live writer without losing it:
+// while the writer's queue is full it is handed over again. False once the
+// movie has failed.
+inline bool HandOverLive(capture::MovieWriter& writer, cv::Mat& frame, std::int64_t captureMs) {
+  for (;;) {
+    const std::int64_t dropped = writer.droppedFrames();
+    if (!writer.Write(frame, captureMs)) {
+      return false;
+    }
+    if (writer.droppedFrames() == dropped) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Writes a movie of frames 0 .. n − 1 as the capture loop does, frame i
+// captured at timesMs[i] (a steady-clock time), at a frame rate setting of
+// `fps`. Every frame reaches the movie.
+inline void WriteTimedPatternMovie(const std::string& path, int fps,
+                                   const std::vector<std::int64_t>& timesMs) {
+  capture::MovieWriter writer(path, fps, {kPatternWidth, kPatternHeight});
+  ASSERT_TRUE(writer.isOpened()) << path;
+  for (std::size_t i = 0; i < timesMs.size(); ++i) {
+    cv::Mat frame = PatternFrame(static_cast<int>(i));
+    ASSERT_TRUE(HandOverLive(writer, frame, timesMs[i]));
+  }
+  writer.Close();
+  ASSERT_FALSE(writer.failed()) << writer.error();
+}
+
+// Capture times of `count` frames `spacingMs` apart from an arbitrary clock
+// value, as a loop slower (or faster) than the frame rate setting gives them.
+inline std::vector<std::int64_t> EvenlySpaced(int count, std::int64_t spacingMs) {
+  std::vector<std::int64_t> times;
+  for (int i = 0; i < count; ++i) {
+    times.push_back(735'000 + spacingMs * i);
+  }
+  return times;
 }
 
 // Every frame of the movie, read through.

@@ -1,15 +1,27 @@
 // The movie writer on FFmpeg's libraries: the format and bitrate that land on
-// disk, and what a disk that refuses does to a movie.
+// disk, the time each frame carries, and what a disk that stalls, refuses or
+// fills does to a movie and to the live picture.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
@@ -52,6 +64,15 @@ int CountFrames(const std::string& path) {
     ++count;
   }
   return count;
+}
+
+// The frames of a pattern movie, each checked to be the next one written.
+int ReadPatternCount(const std::string& path) {
+  const std::vector<int> indices = test::ReadPatternIndices(path);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    EXPECT_EQ(indices[i], static_cast<int>(i)) << path;
+  }
+  return static_cast<int>(indices.size());
 }
 
 TEST(MovieWriter, WritesWmv2InAsfAtTheAskedBitrate) {
@@ -102,7 +123,7 @@ TEST(MovieWriter, DefaultBitrateScalesWithThePixelCount) {
 
 TEST(MovieWriter, ATargetThatCannotBeWrittenIsReportedAndLeftAlone) {
   test::TempDir dir;
-  // /dev/full takes the open and refuses every byte; a missing folder refuses the open.
+  // /dev/full is a name in use; a missing folder refuses the open.
   for (const std::string& path : {std::string("/dev/full"), dir.path() + "/no/such/movie.wmv"}) {
     MovieWriter writer(path, 30, {160, 120});
     EXPECT_FALSE(writer.isOpened()) << path;
@@ -112,6 +133,271 @@ TEST(MovieWriter, ATargetThatCannotBeWrittenIsReportedAndLeftAlone) {
     EXPECT_FALSE(frame.empty());  // a frame not taken stays the caller's
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// Packet times of the movie's video, in milliseconds (ASF's own unit).
+std::vector<std::int64_t> PacketTimesMs(const std::string& path) {
+  std::vector<std::int64_t> times;
+  std::istringstream lines(Ffprobe(path, "packet=pts"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) {
+      times.push_back(std::stoll(line));
+    }
+  }
+  return times;
+}
+
+double DurationSeconds(const std::string& path) {
+  const std::string duration = Ffprobe(path, "format=duration");
+  return duration.empty() || duration == "N/A" ? -1.0 : std::atof(duration.c_str());
+}
+
+// A new name: the movie is created, private to its owner; a name in use is
+// never opened, whatever is under it, and the caller is told so.
+TEST(MovieWriter, AMovieIsCreatedPrivateAndNeverOverAnExistingName) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "/0000123421240310090507.wmv";
+  const std::string other = dir.path() + "/other.wmv";
+  test::WritePatternMovie(other, 30, 10);
+  {
+    MovieWriter writer(path, 30, {test::kPatternWidth, test::kPatternHeight});
+    ASSERT_TRUE(writer.isOpened()) << writer.error();
+    EXPECT_FALSE(writer.nameTaken());
+  }
+  struct stat status {};
+  ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"an earlier movie of the same ID and second",
+       [](const std::string& at) { test::WritePatternMovie(at, 30, 20); }},
+      {"a link to another movie",
+       [&](const std::string& at) { std::filesystem::create_symlink(other, at); }},
+      {"a link to nothing",
+       [&](const std::string& at) { std::filesystem::create_symlink(dir.path() + "/none", at); }},
+  };
+  const std::string otherBefore = dir.ReadFile("other.wmv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    c.make(path);
+    const std::string before = dir.ReadFile(std::filesystem::path(path).filename().string());
+    {
+      MovieWriter second(path, 30, {test::kPatternWidth, test::kPatternHeight});
+      EXPECT_FALSE(second.isOpened());
+      EXPECT_TRUE(second.nameTaken());
+      EXPECT_NE(second.error().find(path), std::string::npos) << second.error();
+      cv::Mat frame = test::PatternFrame(1);
+      EXPECT_FALSE(second.Write(frame, 1000));
+    }
+    EXPECT_EQ(dir.ReadFile(std::filesystem::path(path).filename().string()), before);
+    EXPECT_EQ(dir.ReadFile("other.wmv"), otherBefore);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/none"));
+  }
+  EXPECT_EQ(ReadPatternCount(other), 10);
+}
+
+// Frames stamped with the time they were captured: the movie's packets carry
+// those times and its length is the time the recording took, whatever the
+// loop's speed against the frame rate setting (30).
+TEST(MovieWriter, EachFrameKeepsTheTimeItWasCaptured) {
+  if (!HaveFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  std::vector<std::int64_t> withStall = test::EvenlySpaced(30, 33);
+  for (const std::int64_t t : test::EvenlySpaced(30, 33)) {
+    withStall.push_back(t + 30 * 33 + 500);
+  }
+  std::vector<std::int64_t> atTheSetting;
+  std::vector<std::int64_t> slowUnderLoad;
+  for (int i = 0; i < 90; ++i) {
+    atTheSetting.push_back(40'000 + (i * 1000 + 15) / 30);
+  }
+  for (int i = 0; i < 81; ++i) {
+    slowUnderLoad.push_back(40'000 + static_cast<std::int64_t>(i * 1000 / 26.95));
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> captured;
+    double seconds;  // the recording's length
+  };
+  const Case cases[] = {
+      {"a loop at the frame rate", atTheSetting, 3.0},
+      {"a loop at 20 frames/s", test::EvenlySpaced(60, 50), 3.0},
+      {"a loop at 26.95 frames/s", slowUnderLoad, 81 / 26.95},
+      {"half a second in which no frame was taken", withStall, 60 * 0.033 + 0.5},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.path() + "/movie.wmv";
+    std::filesystem::remove(path);
+    test::WriteTimedPatternMovie(path, 30, c.captured);
+    EXPECT_NEAR(DurationSeconds(path), c.seconds, 0.04);
+    const std::vector<std::int64_t> packets = PacketTimesMs(path);
+    ASSERT_EQ(packets.size(), c.captured.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      ASSERT_EQ(packets[i], c.captured[i] - c.captured[0]) << "frame " << i;
+    }
+    const MovieReader reader(path, 30);
+    EXPECT_NEAR(static_cast<double>(reader.lengthMs()), c.seconds * 1000, 40);
+    EXPECT_EQ(ReadPatternCount(path), static_cast<int>(c.captured.size()));
+  }
+}
+
+// A disk that stops answering: every write after the movie has begun waits
+// until the test lets the disk go.
+class StallingDisk final {
+ public:
+  MovieFileWrite Write() {
+    return [this](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !stalled_; });
+      }
+      return ::pwrite(fd, data, size, offset);
+    };
+  }
+  void Stall() {
+    std::lock_guard lock(mutex_);
+    stalled_ = true;
+  }
+  void Answer() {
+    {
+      std::lock_guard lock(mutex_);
+      stalled_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+};
+
+// The live picture goes on while the disk stalls: a frame the writer cannot
+// take is left with the caller and counted, and the movie holds exactly the
+// frames it took.
+TEST(MovieWriter, AStalledDiskNeverHoldsTheLivePicture) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "/movie.wmv";
+  const cv::Size size(640, 480);
+  const test::MovingScene scene(size.width, size.height);
+  StallingDisk disk;
+  MovieWriter writer(path, 30, size, 40'000'000, disk.Write());
+  ASSERT_TRUE(writer.isOpened()) << writer.error();
+  disk.Stall();
+
+  constexpr int kFrames = 100;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int handed = 0;
+  int leftWithTheCaller = 0;
+  bool refused = false;
+  std::thread capture([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      cv::Mat frame = scene.Frame(i);
+      const uchar* pixels = frame.data;
+      const bool taken = writer.Write(frame, 10'000 + 33 * i);
+      std::lock_guard lock(mutex);
+      refused = refused || !taken;
+      leftWithTheCaller += frame.data == pixels ? 1 : 0;
+      ++handed;
+      changed.notify_all();
+    }
+  });
+  bool allHanded = false;
+  {
+    std::unique_lock lock(mutex);
+    allHanded = changed.wait_for(lock, std::chrono::seconds(30), [&] { return handed == kFrames; });
+  }
+  // The disk answers only now: a hand-over that waited for it has not ended.
+  disk.Answer();
+  capture.join();
+  EXPECT_TRUE(allHanded) << "the capture loop waited for a stalled disk";
+  EXPECT_FALSE(refused);
+  EXPECT_GE(writer.droppedFrames(), kFrames / 2);
+  EXPECT_EQ(leftWithTheCaller, writer.droppedFrames());
+
+  writer.Close();
+  EXPECT_FALSE(writer.failed()) << writer.error();
+  EXPECT_EQ(CountFrames(path), kFrames - writer.droppedFrames());
+}
+
+// A disk that refuses writes: the end of the file is still written when the
+// disk takes it again, and the message says "kept" only then; otherwise it
+// says the recording could not be completed and will be repaired.
+TEST(MovieWriter, AfterAWriteErrorTheMovieIsCompletedOrTheMessageSaysItWasNot) {
+  struct Case {
+    const char* what;
+    int error;
+    bool lasting;  // else the disk takes the next write again
+    bool partial;  // the refused write first takes half of the bytes
+    bool kept;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a write error once", EIO, false, false, true, "cannot be written"},
+      {"a full disk that makes room", ENOSPC, false, true, true, "disk is full"},
+      {"a device that has gone", EIO, true, false, false, "could not be completed"},
+      {"a disk full for good", ENOSPC, true, true, false, "disk is full"},
+  };
+  const cv::Size size(640, 480);
+  const test::MovingScene scene(size.width, size.height);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string path = dir.path() + "/movie.wmv";
+    std::atomic<bool> armed{false};
+    std::atomic<int> writes{0};
+    std::atomic<bool> refusing{false};
+    const auto refuse = [&](int fd, const void* data, std::size_t count, off_t offset) -> ssize_t {
+      if (armed.load() && writes.fetch_add(1) == 5) {
+        refusing.store(true);
+        if (c.partial) {
+          return ::pwrite(fd, data, count / 2, offset);
+        }
+      }
+      if (refusing.load()) {
+        refusing.store(c.lasting);
+        errno = c.error;
+        return -1;
+      }
+      return ::pwrite(fd, data, count, offset);
+    };
+    MovieWriter writer(path, 30, size, 40'000'000, refuse);
+    ASSERT_TRUE(writer.isOpened()) << writer.error();
+    armed.store(true);
+    int handed = 0;
+    for (; handed < 300; ++handed) {
+      cv::Mat frame = scene.Frame(handed);
+      if (!writer.Write(frame)) {
+        break;
+      }
+    }
+    writer.Close();
+    ASSERT_TRUE(writer.failed()) << "the disk never refused";
+    const std::string message = writer.error();
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    if (c.kept) {
+      EXPECT_NE(message.find("is kept"), std::string::npos) << message;
+      EXPECT_EQ(message.find("repaired"), std::string::npos) << message;
+      EXPECT_GT(DurationSeconds(path), 0.0);
+      EXPECT_EQ(CountFrames(path), handed - writer.droppedFrames());
+    } else {
+      EXPECT_EQ(message.find("kept"), std::string::npos) << message;
+      EXPECT_NE(message.find("repaired the next time the station starts"), std::string::npos)
+          << message;
+      EXPECT_TRUE(std::filesystem::exists(path)) << "what was written is left for the repair";
+    }
+  }
 }
 
 // A disk that fills during a recording: run inside a user and mount namespace
@@ -155,6 +441,103 @@ TEST(MovieWriterSmallDisk, AFullDiskEndsTheMovieCompleteAndPlayable) {
   EXPECT_GT(frames, 10);
   EXPECT_EQ(frames, handed);
   EXPECT_EQ(std::atoi(Ffprobe(path, "stream=nb_read_frames", "-count_frames").c_str()), handed);
+}
+
+// A small ext3 file system of the test's own, loop-mounted from an image
+// file: ext3 reserves no blocks ahead (fallocate is refused), as some network
+// file systems do not. Unmounted at the end, whatever the test does.
+class Ext3Disk final {
+ public:
+  explicit Ext3Disk(int megabytes) {
+    image_ = dir_.path() + "/disk.img";
+    mountPoint_ = dir_.path() + "/mnt";
+    std::filesystem::create_directories(mountPoint_);
+    if (::geteuid() != 0) {
+      why_ = "mounting a file system needs root";
+    } else if (!Run("truncate -s " + std::to_string(megabytes) + "M '" + image_ + "'") ||
+               !Run("mkfs.ext3 -q -F '" + image_ + "'")) {
+      why_ = "no ext3 file system can be made here (mkfs.ext3)";
+    } else if (!Run("mount -t ext3 -o loop '" + image_ + "' '" + mountPoint_ + "'")) {
+      why_ = "the ext3 image cannot be loop-mounted here";
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~Ext3Disk() {
+    if (mounted_ && !Run("umount '" + mountPoint_ + "'")) {
+      Run("umount -l '" + mountPoint_ + "'");
+    }
+  }
+  Ext3Disk(const Ext3Disk&) = delete;
+  Ext3Disk& operator=(const Ext3Disk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return why_; }
+  const std::string& path() const { return mountPoint_; }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  test::TempDir dir_;
+  std::string image_;
+  std::string mountPoint_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A disk that cannot reserve blocks fills during a recording: the movie ends
+// before the disk is full, complete with its index, and the message says so.
+TEST(MovieWriterExt3, AFullDiskWithoutReservedBlocksEndsTheMovieCompleteAndPlayable) {
+  if (!HaveFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  Ext3Disk disk(32);
+  if (!disk.mounted()) {
+    GTEST_SKIP() << disk.whyNot();
+  }
+  {
+    // The case this test is for: no blocks can be reserved ahead.
+    const std::string probe = disk.path() + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    const bool reserves = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+    ::close(fd);
+    std::filesystem::remove(probe);
+    if (reserves) {
+      GTEST_SKIP() << "this kernel reserves blocks on ext3";
+    }
+  }
+  const std::string path = disk.path() + "/movie.wmv";
+  const cv::Size size(640, 480);
+  const test::MovingScene scene(size.width, size.height);
+  int handed = 0;
+  std::int64_t dropped = 0;
+  std::string message;
+  {
+    MovieWriter writer(path, 30, size, 40'000'000);
+    ASSERT_TRUE(writer.isOpened()) << writer.error();
+    for (; handed < 3000; ++handed) {
+      cv::Mat frame = scene.Frame(handed);
+      if (!writer.Write(frame)) {
+        break;
+      }
+    }
+    writer.Close();
+    ASSERT_TRUE(writer.failed()) << "the disk never filled after " << handed << " frames";
+    message = writer.error();
+    dropped = writer.droppedFrames();
+  }
+  EXPECT_NE(message.find("disk is full"), std::string::npos) << message;
+  EXPECT_NE(message.find("is kept"), std::string::npos) << message;
+  // Complete: the container tells its length, and every frame taken plays.
+  const int frames = CountFrames(path);
+  EXPECT_GT(frames, 10);
+  EXPECT_EQ(frames, handed - dropped);
+  EXPECT_NEAR(DurationSeconds(path), frames / 30.0, 0.05);
+  EXPECT_EQ(std::atoi(Ffprobe(path, "stream=nb_read_frames", "-count_frames").c_str()), frames);
+  EXPECT_EQ(MovieReader(path, 30).frameCount(), frames);
 }
 
 }  // namespace

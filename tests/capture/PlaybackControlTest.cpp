@@ -1,20 +1,22 @@
 // Playback in the window: play, hold and resume, the seek bar's press, and
 // the ">trim<" command with its progress dialog.
 
-#include "capture/PlaybackControl.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
-
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture/CTrimChan.h"
 #include "capture/MovieReader.h"
+#include "capture/PlaybackControl.h"
 #include "store/MediaNames.h"
 #include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
@@ -150,10 +152,13 @@ TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderIt
   ASSERT_TRUE(fs::exists(kept));
   EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507.wmv"),
             dir.ReadFile("gazou/2024/0000000721240310090507.wmv"));
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(IndexText(), "2024/0000000720240310090507.wmv\n");
-  EXPECT_EQ(dialogRuns, 0);
+  EXPECT_EQ(dialogRuns, 1);
+  EXPECT_TRUE(seenJob.keepWhole);
   EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_FALSE(fs::exists(kept + ".copying"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(store::InProgressPath(kept))));
 
   // A movie that already carries its real date: nothing to cut.
   state.playPath.set(kept);
@@ -165,7 +170,160 @@ TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderIt
   state.playPath.set(folder + "/0000000720240310090507.avi");
   dlg.OnCommand(window::kTrim);
   EXPECT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(dialogRuns, 1);
+}
+
+// The bytes of a long recording are copied on the dialog's worker, while the
+// window's event loop runs: a timer on the GUI thread fires before the copy
+// begins, which a copy on the GUI thread could only wait for in vain.
+TEST_F(PlaybackControlTest, KeepingWholeCopiesOnAWorkerWhileTheWindowAnswers) {
+  const std::string source = Recording("0000123421240310090507.wmv");
+  const std::string kept = folder + "/0000123420240310090507.wmv";
+  const std::thread::id guiThread = std::this_thread::get_id();
+  std::thread::id copyThread;
+  std::atomic<bool> windowAnswered{false};
+  bool copyWaitedInVain = false;
+  std::string shownProgress;
+  runDialog = [&](CTrimChan& dialog) {
+    dialog.runCopy = [&](const TrimJob& job, TrimProgress& progress) {
+      copyThread = std::this_thread::get_id();
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!windowAnswered.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      copyWaitedInVain = !windowAnswered.load();
+      return RunTrimCopy(job, progress);
+    };
+    QTimer::singleShot(0, &dialog, [&] { windowAnswered.store(true); });
+    const int result = dialog.exec();
+    shownProgress = dialog.progressText;
+    return result;
+  };
+  control->Start();
+  ASSERT_TRUE(control->Running());
+
+  dlg.OnCommand(window::kTrim);
+
+  ASSERT_EQ(dialogRuns, 1);
+  EXPECT_NE(copyThread, guiThread);
+  EXPECT_FALSE(copyWaitedInVain);
+  // The playback ends for the copy.
+  EXPECT_FALSE(control->Running());
+  EXPECT_EQ(seenJob.sourcePath, source);
+  EXPECT_EQ(seenJob.targetPath, kept);
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_EQ(dir.ReadFile("gazou/2024/0000123420240310090507.wmv"),
+            dir.ReadFile("gazou/2024/0000123421240310090507.wmv"));
+  const auto megabytes = static_cast<long long>((fs::file_size(source) + (1 << 20) - 1) >> 20);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "MB : %04lld/%04lld", megabytes, megabytes);
+  EXPECT_EQ(shownProgress, expected);
+  EXPECT_NE(IndexText().find("2024/0000123420240310090507.wmv"), std::string::npos);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
+// ">trim<" pressed again, while the keep runs (a press queued to the window
+// reaches it through the dialog's event loop) and after it: one copy only.
+TEST_F(PlaybackControlTest, ASecondTrimWhileOrAfterKeepingCopiesNothingMore) {
+  Recording("0000000721240310090507.wmv", 30);
+  const std::string kept = folder + "/0000000720240310090507.wmv";
+  fs::remove(state.index.indexPath());
+  bool pressedWhileOpen = false;
+  bool pressedAfter = false;
+  runDialog = [&](CTrimChan& dialog) {
+    QMetaObject::invokeMethod(
+        &dlg,
+        [&] {
+          pressedWhileOpen = dialog.isVisible();
+          dlg.OnCommand(window::kTrim);
+        },
+        Qt::QueuedConnection);
+    const int result = dialog.exec();
+    QMetaObject::invokeMethod(
+        &dlg,
+        [&] {
+          pressedAfter = true;
+          dlg.OnCommand(window::kTrim);
+        },
+        Qt::QueuedConnection);
+    return result;
+  };
+
+  dlg.OnCommand(window::kTrim);
+  ASSERT_TRUE(test::WaitUntil([&] { return pressedAfter; }));
+
+  EXPECT_TRUE(pressedWhileOpen);
+  EXPECT_EQ(dialogRuns, 1);
+  EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507.wmv"),
+            dir.ReadFile("gazou/2024/0000000721240310090507.wmv"));
+  EXPECT_EQ(IndexText(), "2024/0000000720240310090507.wmv\n");
+  // The press after it finds the kept name taken.
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0],
+            "The recording could not be kept:\n" + kept +
+                "\n\nA file of that name already exists and is left as it is.");
+}
+
+// A taken kept name is said at once: no dialog, no copy, and nothing under
+// the name or beside it (an unfinished copy left by a crash) is touched.
+TEST_F(PlaybackControlTest, ATakenKeptNameIsSaidAtOnceAndNothingIsCopied) {
+  Recording("0000000721240310090507.wmv", 30);
+  const std::string kept = folder + "/0000000720240310090507.wmv";
+  dir.WriteFile("gazou/2024/0000000720240310090507.wmv", "another recording");
+  const std::string leftover = store::InProgressPath(kept);
+  dir.WriteFile(fs::relative(leftover, dir.path()).string(), "left by a crash");
+  const std::string before = IndexText();
+
+  dlg.OnCommand(window::kTrim);
+
   EXPECT_EQ(dialogRuns, 0);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0],
+            "The recording could not be kept:\n" + kept +
+                "\n\nA file of that name already exists and is left as it is.");
+  EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507.wmv"), "another recording");
+  EXPECT_EQ(dir.ReadFile(fs::relative(leftover, dir.path()).string()), "left by a crash");
+  EXPECT_EQ(IndexText(), before);
+}
+
+// A keep cancelled in its dialog files nothing, indexes nothing and leaves no
+// unfinished copy; the recording stays as it was, and it can be kept later.
+TEST_F(PlaybackControlTest, ACancelledKeepLeavesNothingAndCanBeRepeated) {
+  const std::string source = Recording("0000123421240310090507.wmv");
+  const std::string kept = folder + "/0000123420240310090507.wmv";
+  const std::string sourceBytes = dir.ReadFile("gazou/2024/0000123421240310090507.wmv");
+  TrimResult seen = TrimResult::kDone;
+  runDialog = [&](CTrimChan& dialog) {
+    // The copy begins once the cancel is given, so that it always meets it.
+    dialog.runCopy = [](const TrimJob& job, TrimProgress& progress) {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (progress.copying.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      return RunTrimCopy(job, progress);
+    };
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.cancelButton()->click(); });
+    const int result = dialog.exec();
+    seen = dialog.outcome().result;
+    return result;
+  };
+  const std::string before = IndexText();
+
+  dlg.OnCommand(window::kTrim);
+
+  ASSERT_EQ(dialogRuns, 1);
+  EXPECT_EQ(seen, TrimResult::kCancelled);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(store::InProgressPath(kept))));
+  EXPECT_EQ(IndexText(), before);
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(dir.ReadFile("gazou/2024/0000123421240310090507.wmv"), sourceBytes);
+
+  runDialog = nullptr;
+  dlg.OnCommand(window::kTrim);
+  EXPECT_EQ(dialogRuns, 2);
+  EXPECT_EQ(dir.ReadFile("gazou/2024/0000123420240310090507.wmv"), sourceBytes);
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(PlaybackControlTest, TrimOfARangeWritesAnIndexedClipNamedFromItsFirstFrame) {

@@ -220,6 +220,26 @@ TEST_F(PlaybackStripsTest, TimeStripOfTheNextMovieKeepsNothingOfTheLastOne) {
   EXPECT_EQ(Difference(Band(Strip()), Band(StripShowing("00:00/00:03"))), "");
 }
 
+// A movie whose capture loop ran at 20 frames/s for a setting of 30 (three
+// seconds, 60 frames): the strip tells its real length, and the position at
+// two seconds as two seconds.
+TEST_F(PlaybackStripsTest, TimeStripOfASlowLoopMovieTellsRealTime) {
+  const std::string slow = dir.path() + "/gazou/2124/0000123421240310110000.wmv";
+  test::WriteTimedPatternMovie(slow, 30, test::EvenlySpaced(60, 50));
+  EnterMode(kPlaybackMode);
+  ShowMovie(slow);
+  Tick();
+  EXPECT_EQ(Difference(Band(Strip()), Band(StripShowing("00:00/00:03"))), "");
+  // The seek bar's middle is the movie's middle: a second and a half.
+  state.playbackFrame.store(
+      PixelToFrame(state.seekBarWidth / 2, state.shownFrameCount.load(), state.seekBarWidth));
+  Tick();
+  EXPECT_EQ(Difference(Band(Strip()), Band(StripShowing("00:01/00:03"))), "");
+  state.playbackFrame.store(60);
+  Tick();
+  EXPECT_EQ(Difference(Band(Strip()), Band(StripShowing("00:02/00:03"))), "");
+}
+
 // With no timer running (the station opened in the views), nothing redraws
 // the strip: it must not keep an earlier movie's position and length.
 TEST_F(PlaybackStripsTest, TimeStripStartsEmptyAfterAnotherMode) {

@@ -153,6 +153,61 @@ TEST_F(PlaybackWorkerTest, PlaysPacedAt30FramesASecondAndHoldsAtFrameZeroAtTheEn
   EXPECT_EQ(state.holdFrame.load(), 0);
 }
 
+// A movie whose capture loop ran at 20 frames/s for a setting of 30 (three
+// seconds, 60 frames): it plays in real time, and a still of the frame held
+// at two seconds is named two seconds after the movie's start.
+TEST_F(PlaybackWorkerTest, ASlowLoopMoviePlaysInRealTimeAndItsStillsAreNamedFromTheirTime) {
+  test::WriteTimedPatternMovie(movie, 30, test::EvenlySpaced(60, 50));
+  StartWorker(movie);
+  ASSERT_TRUE(WaitFor([this] {
+    const std::size_t marked = FirstMarked();
+    return marked < shown.size() && FirstMarked(marked + 1) < shown.size();
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(state.shownFrameCount.load(), 90) << "three seconds of frame times";
+    ASSERT_EQ(FirstMarked(), 59u);
+    for (std::size_t i = 0; i < 59; ++i) {
+      ASSERT_EQ(shown[i].index, static_cast<int>(i));
+    }
+    // Frame i was captured 50 ms · i after the first: it is due at its frame
+    // time (1.5 · i, rounded) plus one, at 33.3 ms each, as a frame of a
+    // movie at the rate is at its index plus one.
+    for (const int i : {1, 20, 40, 58}) {
+      const int due = ((3 * i + 1) / 2 + 1) * 333 / 10;
+      EXPECT_NEAR(static_cast<double>(shown[static_cast<std::size_t>(i)].atMs - 1000), due, 1.0)
+          << "frame " << i;
+    }
+  }
+
+  state.holdFrame.store(60);  // two seconds
+  ASSERT_TRUE(WaitFor([this] { return shown.back().index == 40 && shown.back().playMark; }));
+  EXPECT_EQ(state.playbackFrame.load(), 60);
+  state.stillRequested.store(true);
+  ASSERT_TRUE(WaitFor([this] { return stillsFiled == 1; }));
+  const std::string still = folder + "/0000123420240310090509.jpg";
+  ASSERT_TRUE(fs::exists(still));
+  EXPECT_EQ(PatternIndex(cv::imread(still)), 40);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Two seconds of a recording in which the disk took no frame: the frame
+// after the gap is not held back, and the frames after it keep their pace.
+TEST_F(PlaybackWorkerTest, AGapInTheRecordingLeavesThePaceOfTheFramesAfterIt) {
+  // Frames at the rate, two seconds without any, then frames at the rate.
+  std::vector<std::int64_t> captured;
+  for (int i = 0; i < 60; ++i) {
+    captured.push_back((i * 1000 + 15) / 30 + (i < 30 ? 0 : 2000));
+  }
+  test::WriteTimedPatternMovie(movie, 30, captured);
+  StartWorker(movie);
+  ASSERT_TRUE(WaitFor([this] { return FirstMarked() < shown.size(); }));
+  std::lock_guard lock(mutex);
+  ASSERT_GE(FirstMarked(), 59u);
+  EXPECT_LE(shown[30].atMs - shown[29].atMs, kLongestPaceMs);
+  EXPECT_NEAR(static_cast<double>(shown[58].atMs - shown[31].atMs), 27 * 33.3, 2.0);
+}
+
 TEST_F(PlaybackWorkerTest, TheEndMarkReturnsToTheStartMarkAndAStillOfTheHeldFrameIsFiled) {
   test::WritePatternMovie(movie, 30, kFrames);
   // Start mark at frame 200 · 90 / 800 = 22, end mark at frame 67.
