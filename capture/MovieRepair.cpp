@@ -31,6 +31,7 @@ namespace {
 // the repair reads and writes in large pieces.
 constexpr int kCheckBufferBytes = 64 * 1024;
 constexpr int kCopyBufferBytes = 1024 * 1024;
+constexpr off_t kWriteBackStep = 16 * 1024 * 1024;
 // The frame rate taken for a missing time until the file shows its own.
 constexpr AVRational kAssumedFrameTime{1, 30};
 // A time further than this after the frame before it is taken for damage.
@@ -179,8 +180,9 @@ struct Target {
   bool created = false;  // the file is ours: it goes unless it was kept
   std::int64_t position = 0;
   std::int64_t end = 0;
-  int writeError = 0;  // errno of the first failed write
-  bool keep = false;   // the repaired movie has taken the original's place
+  std::int64_t handedToDisk = 0;  // what the disk was asked to write back
+  int writeError = 0;             // errno of the first failed write
+  bool keep = false;              // the repaired movie has taken the original's place
   AVFormatContext* format = nullptr;
 
   explicit Target(std::string where) : path(std::move(where)) {}
@@ -223,6 +225,13 @@ struct Target {
     }
     self->position += size;
     self->end = std::max(self->end, self->position);
+    if (self->end - self->handedToDisk >= kWriteBackStep) {
+      // The disk starts on what is written while the copy goes on, so the
+      // sync at the end has little left to wait for.
+      ::sync_file_range(self->fd, self->handedToDisk, self->end - self->handedToDisk,
+                        SYNC_FILE_RANGE_WRITE);
+      self->handedToDisk = self->end;
+    }
     return size;
   }
 
@@ -271,6 +280,10 @@ struct Target {
       return "out of memory";
     }
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The muxer marks the end of every 3200-byte packet as a point to flush
+    // at; written there, the copy would take 190,000 writes for 600 MB.
+    format->pb->min_packet_size = kCopyBufferBytes;
+    format->flush_packets = 0;
     if (const int result = avformat_write_header(format, nullptr); result < 0) {
       return Problem(result);
     }

@@ -466,10 +466,14 @@ bool MovieWriter::Write(cv::Mat& frame, std::int64_t captureMs) {
 }
 
 bool MovieWriter::Write(cv::Mat& frame) {
-  return Take(frame, 0, /*wait=*/true);
+  return Take(frame, std::nullopt, /*wait=*/true);
 }
 
-bool MovieWriter::Take(cv::Mat& frame, std::int64_t timeMs, bool wait) {
+bool MovieWriter::WriteAt(cv::Mat& frame, std::int64_t timeMs) {
+  return Take(frame, timeMs, /*wait=*/true);
+}
+
+bool MovieWriter::Take(cv::Mat& frame, std::optional<std::int64_t> timeMs, bool wait) {
   if (!opened_ || failed_.load()) {
     return false;
   }
@@ -506,7 +510,7 @@ bool MovieWriter::Take(cv::Mat& frame, std::int64_t timeMs, bool wait) {
     }
     const std::int64_t frameMs = FrameMs(fps_);
     std::int64_t at = 0;
-    if (wait) {
+    if (!timeMs) {
       // One frame time after the frame before, counted from the last frame
       // that brought its own time, so that rounding never adds up.
       if (lastMs_ >= 0) {
@@ -516,13 +520,13 @@ bool MovieWriter::Take(cv::Mat& frame, std::int64_t timeMs, bool wait) {
     } else {
       if (!haveOrigin_) {
         haveOrigin_ = true;
-        originMs_ = timeMs - (lastMs_ < 0 ? 0 : lastMs_ + frameMs);
+        originMs_ = *timeMs - (lastMs_ < 0 ? 0 : lastMs_ + frameMs);
       }
-      at = timeMs - originMs_;
+      at = *timeMs - originMs_;
     }
     // Strictly increasing, as the encoder and the container ask.
     at = std::max(at, lastMs_ + 1);
-    if (!wait) {
+    if (timeMs) {
       steppedFrom_ = at;
       stepped_ = 0;
     }

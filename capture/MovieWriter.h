@@ -5,11 +5,13 @@
 // so the capture thread hands each frame over through a short queue and
 // goes on with the next one while the encoder works.
 //
-// The live picture never waits for the disk: a frame of the capture loop that
-// finds the queue full (the disk stalls, the encoder falls behind) is not
-// taken and is counted; the movie then has a gap there. Each frame is stamped
-// with the time it was captured, so a loop slower than the frame rate gives
-// a movie that plays in real time, never a faster one.
+// The live picture never waits for the disk: while the encoder is only busy
+// a frame of the capture loop waits briefly for room, so the loop keeps the
+// encoder's pace and loses nothing; once the encoder is held by its disk (a
+// stall, a network mount that has gone), a frame that finds the queue full is
+// not taken and is counted, and the movie has a gap there. Each frame is
+// stamped with the time it was captured, so a loop slower than the frame rate
+// gives a movie that plays in real time, never a faster one.
 //
 // The movie is WMV2 video in an ASF container, written through FFmpeg's
 // libraries at a chosen bitrate, in a file this writer creates (an existing
@@ -30,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,11 @@ class MovieWriter final {
   // before. Never for the live picture. Returns false once the movie failed.
   bool Write(cv::Mat& frame);
 
+  // The same for a copy that keeps its source's times (a cut of a recording
+  // whose loop ran slow): waits as Write(frame) does and stamps the frame at
+  // `timeMs` (the source frame's time; the first frame written is at 0).
+  bool WriteAt(cv::Mat& frame, std::int64_t timeMs);
+
   // Frames of the live picture not taken into the movie (the queue was full,
   // or the movie was ending). Any thread.
   std::int64_t droppedFrames() const { return dropped_.load(); }
@@ -107,7 +115,8 @@ class MovieWriter final {
     std::int64_t timeMs = 0;  // from the first frame of the movie
   };
 
-  bool Take(cv::Mat& frame, std::int64_t timeMs, bool wait);
+  // `timeMs`: the frame's own time, else one frame time after the last.
+  bool Take(cv::Mat& frame, std::optional<std::int64_t> timeMs, bool wait);
   // Runs on the encoder thread.
   void EncodeQueued();
   // Ends the movie on the encoder thread after a full disk or a failed

@@ -134,7 +134,9 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
     if (whole && job.writeId) {
       StampFrame(frame, restamp, noTime);
     }
-    if (!writer.Write(frame)) {
+    // Each frame keeps its time in the source: a recording whose loop ran
+    // slow, or that has gaps, keeps its length in the copy.
+    if (!writer.WriteAt(frame, reader.PositionMs())) {
       break;  // the disk refused: the writer says why
     }
     ++written;

@@ -346,11 +346,13 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     }
     return;
   }
-  // The source goes only for a new movie that plays and holds every frame.
+  // The source goes only for a new movie that plays and is as long as it.
+  // (Counts are of frame times: a recording with gaps has fewer frames than
+  // its length holds, and its copy keeps the same times.)
   const int sourceFrames = capture::MovieReader(source).frameCount();
   const int copiedFrames = capture::MovieReader(written).frameCount();
   if (sourceFrames <= 0 || copiedFrames != sourceFrames ||
-      copy.progress().framesWritten.load() != sourceFrames) {
+      copy.progress().framesWritten.load() <= 0) {
     std::error_code ignored;
     fs::remove(written, ignored);
     dlg_.prompts().ShowMessage(

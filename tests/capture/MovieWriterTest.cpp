@@ -250,6 +250,35 @@ TEST(MovieWriter, EachFrameKeepsTheTimeItWasCaptured) {
   }
 }
 
+// A copy of a recording whose loop ran slow (a cut): written as fast as the
+// source is read, it keeps every frame and each frame's time in the source.
+TEST(MovieWriter, ACopyKeepsEveryFrameAtItsSourceTime) {
+  if (!HaveFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  test::TempDir dir;
+  const std::string path = dir.path() + "/clip.wmv";
+  const std::vector<std::int64_t> source = test::EvenlySpaced(60, 50);
+  {
+    MovieWriter writer(path, 30, {test::kPatternWidth, test::kPatternHeight});
+    ASSERT_TRUE(writer.isOpened()) << writer.error();
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      cv::Mat frame = test::PatternFrame(static_cast<int>(i));
+      ASSERT_TRUE(writer.WriteAt(frame, source[i] - source[0]));
+    }
+    writer.Close();
+    EXPECT_FALSE(writer.failed()) << writer.error();
+    EXPECT_EQ(writer.droppedFrames(), 0);
+  }
+  const std::vector<std::int64_t> packets = PacketTimesMs(path);
+  ASSERT_EQ(packets.size(), source.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    ASSERT_EQ(packets[i], source[i] - source[0]) << "frame " << i;
+  }
+  EXPECT_NEAR(DurationSeconds(path), 3.0, 0.02);
+  EXPECT_EQ(ReadPatternCount(path), 60);
+}
+
 // A disk that stops answering: every write after the movie has begun waits
 // until the test lets the disk go.
 class StallingDisk final {

@@ -195,7 +195,8 @@ TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
   EXPECT_EQ(progress.sourceFrameCount.load(), kLongFrames);
   EXPECT_EQ(progress.framesWritten.load(), 600);
   EXPECT_EQ(ReadIndices(clip), Range(300, 600));
-  EXPECT_DOUBLE_EQ(MovieFps(clip), 25.0);
+  // Each frame keeps its time in the source: the clip plays at the source's pace.
+  EXPECT_DOUBLE_EQ(MovieFps(clip), MovieFps(LongSource()));
   const int probed = FfprobeFrameCount(clip);
   if (probed >= 0) {
     EXPECT_EQ(probed, 600);
@@ -236,7 +237,7 @@ TEST(TrimCopyTest, ClipsTakeTheMovieBitrateSetting) {
   EXPECT_LT(low, 0.3 * high);
 }
 
-TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
+TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndKeepsTheSourcesTimes) {
   constexpr int kFrames = 40;
   test::TempDir dir;
   const std::string source = dir.path() + "/source.wmv";
@@ -246,7 +247,7 @@ TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
     SCOPED_TRACE(writeId ? "writeId" : "no writeId");
     const std::string clip = dir.path() + (writeId ? "/stamped.wmv" : "/plain.wmv");
     TrimJob job = RangeJob(source, clip, 0, 0, 800);
-    job.fps = 15;  // the range copy's rate; the whole copy keeps 30
+    job.fps = 15;
     job.writeId = writeId;
     job.stampId = kNewId;
     TrimProgress progress;
@@ -256,7 +257,8 @@ TEST(TrimCopyTest, WholeCopyRestampsTheIdOnlyWhenAskedAndIsAlways30Fps) {
 
     ASSERT_EQ(outcome.result, TrimResult::kDone) << outcome.message;
     EXPECT_EQ(progress.framesWritten.load(), kFrames);
-    EXPECT_DOUBLE_EQ(MovieFps(clip), 30.0);
+    // The movie under its new ID plays as long as the recording did.
+    EXPECT_DOUBLE_EQ(MovieFps(clip), MovieFps(source));
     const std::vector<cv::Mat> frames = test::ReadMovieFrames(clip);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
