@@ -174,12 +174,15 @@ from_movie=$work/station/gazou/$year/$expected
 rmse() {  # image image -> normalised root mean square difference
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' || true
 }
-ffmpeg -v error -i "$movie" -vf "select=eq(n\,$held),crop=640:360:0:0" -vsync vfr -frames:v 1 \
+ffmpeg -v error -i "$movie" -vf "select=eq(n\,$held),crop=640:360:0:0" -fps_mode passthrough -frames:v 1 \
   "$work/held.png" || fail "ffmpeg did not decode frame $held of the movie"
 convert "$from_movie" -crop 640x360+0+0 +repage "$work/still-top.png"
 whole=$(rmse "$work/still-top.png" "$work/held.png")
 mkdir -p "$work/stamps"
-ffmpeg -v error -i "$movie" -vf crop=100:20:540:460 "$work/stamps/%05d.png" ||
+# The movie keeps the camera's real times, gaps included: one picture per
+# frame in the file (without passthrough ffmpeg fills a gap with copies and
+# the numbers no longer count the movie's frames).
+ffmpeg -v error -i "$movie" -vf crop=100:20:540:460 -fps_mode passthrough "$work/stamps/%05d.png" ||
   fail "ffmpeg did not decode the movie's time stamps"
 convert "$from_movie" -crop 100x20+540+460 +repage "$work/still-stamp.png"
 near=1
