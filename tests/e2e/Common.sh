@@ -1,7 +1,7 @@
 # What every whole-program test starts with: a work folder of its own with a
 # home and a runtime folder in it (so the trash and the settings are the
 # test's own), a display of its own under Xvfb, and the helpers the tests
-# share. Sourced after `set -euo pipefail`; then `e2e_begin NAME FIRST_DISPLAY`.
+# share. Sourced after `set -euo pipefail`; then `e2e_begin NAME`.
 # The station's process goes into station_pid, another program's into
 # other_pid: the cleanup ends them, Xvfb, and removes the work folder.
 
@@ -12,7 +12,15 @@ other_pid=
 cleanup() {
   [ -n "$station_pid" ] && kill "$station_pid" 2>/dev/null || true
   [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    # Gone before the next test starts its own.
+    kill "$xvfb_pid" 2>/dev/null || true
+    local i
+    for i in $(seq 50); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
   [ -n "$work" ] && rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,6 +28,10 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/station.log" ] && sed 's/^/station: /' "$work/station.log" >&2
+  if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "the test's Xvfb has ended:" >&2
+    [ -f "$work/xvfb.log" ] && sed 's/^/xvfb: /' "$work/xvfb.log" >&2
+  fi
   exit 1
 }
 
@@ -35,7 +47,7 @@ wait_for() {
 # grep -q quits at its first match: output is handed to it whole (<<<), never
 # piped, so that a writer it cuts off cannot fail the check under pipefail.
 
-e2e_begin() {  # name first-display
+e2e_begin() {  # name
   work=$(mktemp -d "/tmp/$1-XXXXXX")
   export HOME=$work/home
   export XDG_DATA_HOME=$HOME/.local/share
@@ -43,17 +55,12 @@ e2e_begin() {  # name first-display
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/station"
   chmod 700 "$XDG_RUNTIME_DIR"
 
-  local n display=
-  for n in $(seq "$2" $(($2 + 40))); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      display=:$n
-      break
-    fi
-  done
-  [ -n "$display" ] || fail "no free display from :$2"
-  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb takes a free display itself and names it once it accepts clients:
+  # no race with another server that is still ending or starting.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=$display
+  wait_for "[ -s '$work/display' ]" 20 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(head -n 1 "$work/display")
   unset QT_QPA_PLATFORM
   wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
 }

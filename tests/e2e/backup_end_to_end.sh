@@ -10,7 +10,7 @@ set -euo pipefail
 
 binary=$1
 source "$(dirname "$0")/Common.sh"
-e2e_begin tovira-backup-e2e 131
+e2e_begin tovira-backup-e2e
 backup=$work/backup
 mkdir -p "$backup"
 

@@ -11,7 +11,7 @@ binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/Common.sh"
 
-e2e_begin tovira-dicom-e2e 171
+e2e_begin tovira-dicom-e2e
 for tool in wlmscpfs dump2dcm Orthanc curl jq; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done

@@ -12,7 +12,7 @@ set -euo pipefail
 
 binary=$1
 source "$(dirname "$0")/Common.sh"
-e2e_begin tovira-ending-e2e 171
+e2e_begin tovira-ending-e2e
 trash=$XDG_DATA_HOME/Trash/files
 settings=$work/station/Tovira2config.ini
 

@@ -9,7 +9,7 @@ set -euo pipefail
 
 binary=$1
 source "$(dirname "$0")/Common.sh"
-e2e_begin tovira-e2e-foot 131
+e2e_begin tovira-e2e-foot
 
 (cd "$work/station" && exec "$binary" --synthetic-camera --simulated-foot-switch) \
   >"$work/station.log" 2>&1 &

@@ -11,7 +11,7 @@ set -euo pipefail
 
 cmake=$1 build=$2
 source "$(dirname "$0")/Common.sh"
-e2e_begin tovira-e2e-installed 191
+e2e_begin tovira-e2e-installed
 
 stage=$work/stage
 DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >/dev/null

@@ -10,7 +10,7 @@ set -euo pipefail
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/Common.sh"
-e2e_begin tovira-print-e2e 211
+e2e_begin tovira-print-e2e
 office=/usr/lib/libreoffice/program/soffice
 [ -x "$office" ] || fail "LibreOffice Calc is not installed (scripts/setup.sh installs it)"
 [ -x "$(dirname "$binary")/tovira2-calc" ] || fail "tovira2-calc is not built beside $binary"

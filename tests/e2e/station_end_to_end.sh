@@ -11,7 +11,7 @@ set -euo pipefail
 
 binary=$1
 source "$(dirname "$0")/Common.sh"
-e2e_begin tovira-e2e 90
+e2e_begin tovira-e2e
 
 started=$(date +%s%N)
 (cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
