@@ -20,6 +20,7 @@
 #include "app/WorkFolder.h"
 #include "capture/CaptureControl.h"
 #include "capture/PlaybackControl.h"
+#include "dicom/DicomSender.h"
 #include "gallery/Gallery.h"
 #include "output/CAboutDlg.h"
 #include "output/CSetrefnames.h"
@@ -36,6 +37,7 @@
 #include "platform/VideoDevices.h"
 #include "resources/Resources.h"
 #include "store/MediaNames.h"
+#include "store/Privacy.h"
 #include "store/TrashPurge.h"
 #include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
@@ -136,8 +138,14 @@ int CTovira2App::InitInstance() {
   }
   PurgeOldRecordings(state, prompts);
   state.currentId.store(0);
-  std::error_code ignored;
-  std::filesystem::create_directories(store::YearFolder(workDir, CurrentYear()), ignored);
+  store::MakePrivateFolders(store::YearFolder(workDir, CurrentYear()));
+  // Folders made before (by hand, or by an earlier version) keep their modes:
+  // the practice is told once, here, when others can get at the patients' data.
+  if (const auto open = store::StoreOpenToOthersMessage(
+          workDir, {std::string(store::kStoreFolder), std::string(dicom::kQueueFolderName)})) {
+    std::fprintf(stderr, "tovira2: %s\n", open->c_str());
+    prompts.ShowMessage(*open);
+  }
   // Without a window manager "maximised" is only a wish: take the screen's
   // working area as well.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

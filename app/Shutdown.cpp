@@ -21,7 +21,9 @@ void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
       line.pop_back();
     }
-    if (!store::IsTemporary(line)) {
+    // Only a line that names a medium inside the store: one leading out of
+    // it ("../") moves nothing.
+    if (!store::IsStoreName(line) || !store::IsTemporary(line)) {
       continue;
     }
     const std::string path = store::FullPath(state.workDir, line);

@@ -2,12 +2,15 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "store/Privacy.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +46,11 @@ std::optional<std::string> CopyFileWhole(const fs::path& from, const fs::path& t
   const fs::path partial = to.string() + ".tovira2-partial";
   std::error_code error;
   fs::copy_file(from, partial, fs::copy_options::overwrite_existing, error);
+  if (!error) {
+    // The working folder is the user's alone, what it is supplied with too
+    // (the copy took the installation's mode).
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, error);
+  }
   if (!error) {
     fs::rename(partial, to, error);
   }
@@ -111,7 +119,9 @@ WorkDirResult PrepareWorkDir(const std::string& folder) {
                        " is a file, not a folder.";
       return result;
     }
-    if (!fs::create_directory(level, error) && error) {
+    // Private: the working folder holds the patients' pictures and names.
+    if (::mkdir(level.c_str(), store::kPrivateFolderMode) != 0 && errno != EEXIST) {
+      error.assign(errno, std::generic_category());
       RemoveCreated(created);
       result.refusal = "The working folder " + text + " cannot be made: " + level.string() + ": " +
                        Reason(error);
@@ -160,7 +170,8 @@ std::vector<std::string> CopyMissingSupplies(const std::string& dataDir,
         it.disable_recursion_pending();
         continue;
       }
-      if (!fs::create_directory(target, error) && error) {
+      if (::mkdir(target.c_str(), store::kPrivateFolderMode) != 0 && errno != EEXIST) {
+        error.assign(errno, std::generic_category());
         failures.push_back(target.string() + ": " + Reason(error));
         it.disable_recursion_pending();
       }

@@ -1,4 +1,6 @@
 // Tovira2: a capture station for endoscopic examinations.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
@@ -22,6 +24,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything the station and its libraries create (stills, movies, the
+  // index, the archive's queue, the settings with the ID history) names
+  // patients: folders 0700 and files 0600 whatever the session's umask.
+  ::umask(::umask(0) | 077);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovira2"));
   tovira::app::StartOptions options;

@@ -48,6 +48,7 @@
 #include "capture/Pictures.h"
 #include "platform/BoundedCamera.h"
 #include "store/MediaNames.h"
+#include "store/Privacy.h"
 
 namespace tovira::capture {
 namespace {
@@ -101,8 +102,7 @@ void ReportCameraFailure(window::MainWindowState& state, const CaptureHooks& hoo
 // The year folder is made at start; a run that goes on past midnight on New
 // Year's Eve needs the next one.
 void MakeFolderFor(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  store::MakePrivateFolders(std::filesystem::path(path).parent_path().string());
 }
 
 void AuditStill(window::MainWindowState& state, const CaptureHooks& hooks, int id,

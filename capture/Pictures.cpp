@@ -15,6 +15,7 @@
 
 #include "capture/FrameStamps.h"
 #include "store/MediaNames.h"
+#include "store/Privacy.h"
 
 namespace tovira::capture {
 namespace {
@@ -126,8 +127,7 @@ StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
                               const cv::Mat& frame, int currentId,
                               const store::MediaIndex::RequeryHandler& onRequeried,
                               std::string* filedPath) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  store::MakePrivateFolders(std::filesystem::path(path).parent_path().string());
   const std::vector<uchar> jpeg = EncodeJpeg(frame);
   if (jpeg.empty()) {
     return StillFiling::kNotWritten;
@@ -142,7 +142,7 @@ StillFiling WriteAndFileStill(store::MediaIndex& index, const std::string& path,
   for (int tries = 0; tries < kStillNameAttempts && !target.empty(); ++tries) {
     if (!store::IsMedia(target)) {
       writing = store::InProgressPath(target);
-      fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, store::kPrivateFileMode);
       if (fd >= 0 || errno != EEXIST) {
         break;
       }

@@ -18,6 +18,7 @@
 #include "gallery/GalleryCommands.h"
 #include "keypads/CGetID.h"
 #include "store/MediaNames.h"
+#include "store/Privacy.h"
 
 namespace tovira::gallery {
 namespace {
@@ -111,7 +112,7 @@ RestampResult RestampPicture(const std::string& source, const std::string& targe
     return RestampResult::kWriteFailed;
   }
   const std::string writing = store::InProgressPath(target);
-  const int fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(writing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, store::kPrivateFileMode);
   if (fd < 0) {
     return RestampResult::kWriteFailed;
   }

@@ -5,8 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "capture/MovieRepair.h"
 #include "store/AuditHistory.h"
 #include "store/MediaNames.h"
+#include "store/WholeMedia.h"
 
 namespace tovira::output {
 namespace {
@@ -24,18 +26,6 @@ bool CutLineEnd(std::string& line) {
   return line.size() <= kMaxLineLength;
 }
 
-// A relative name "YYYY/NAME": the year folder and a plain file name. Any
-// other index line (a garbage line, a line leading out of the folder with
-// "..") names nothing a transfer may read or write.
-bool IsPlainRelativeName(std::string_view line) {
-  if (line.size() < 6 || line[4] != '/') {
-    return false;
-  }
-  const std::string_view name = line.substr(5);
-  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
-         name != "." && name != "..";
-}
-
 bool HoldsMovieOrStillExtension(std::string_view name) {
   return name.find(".jpg") != std::string_view::npos ||
          name.find(".avi") != std::string_view::npos || name.find(".wmv") != std::string_view::npos;
@@ -45,6 +35,20 @@ bool HoldsMovieOrStillExtension(std::string_view name) {
 bool HoldsMediaExtension(std::string_view name) {
   return HoldsMovieOrStillExtension(name) || name.find(".xlsx") != std::string_view::npos ||
          name.find(".docm") != std::string_view::npos;
+}
+
+// True when the medium at `path` is whole: a still that reaches its end
+// marker, a movie whose container is complete and that opens with its
+// length. Other files are taken as they are.
+bool IsWholeMedium(const std::string& path) {
+  if (path.ends_with(".jpg")) {
+    return store::IsWholeJpeg(path);
+  }
+  if (path.ends_with(".wmv") || path.ends_with(".avi")) {
+    return store::IsWholeMovieContainer(path) &&
+           capture::CheckMovie(path).condition == capture::MovieCondition::kComplete;
+  }
+  return true;
 }
 
 std::vector<std::string> ReadIndexLinesOfDate(const std::string& indexPath,
@@ -136,6 +140,29 @@ std::string FailedCopiesMessage(int failed) {
   return std::to_string(failed) + (failed == 1 ? " file" : " files") + " could not be copied";
 }
 
+std::string BackupEndMessage(int failed, const std::vector<std::string>& damaged) {
+  std::string message = FailedCopiesMessage(failed);
+  if (damaged.empty()) {
+    return message;
+  }
+  message += message.empty() ? "" : "\n";
+  message += damaged.size() == 1 ? "This file of the store is damaged (cut short); it was not "
+                                   "copied and its backup copy was kept:"
+                                 : "These files of the store are damaged (cut short); they were "
+                                   "not copied and their backup copies were kept:";
+  constexpr std::size_t kListed = 10;
+  for (std::size_t i = 0; i < damaged.size() && i < kListed; ++i) {
+    message += '\n';
+    message += damaged[i];
+  }
+  if (damaged.size() > kListed) {
+    message += "\n… and ";
+    message += std::to_string(damaged.size() - kListed);
+    message += " more";
+  }
+  return message;
+}
+
 std::string RestoreEndMessage(int failed, int withheld) {
   std::string message = FailedCopiesMessage(failed);
   if (withheld > 0) {
@@ -153,6 +180,7 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
   state.failedCount.store(0);
   files.CreateFolder(job.backupFolder + '/' + job.dateDigits.substr(0, 4));
   CopyBatch batch;
+  std::vector<std::string> damaged;  // store files not copied over their backup copies
   std::ifstream index(job.workDir + '/' + std::string(store::kIndexFileName));
   std::string line;
   while (keepGoing() && std::getline(index, line)) {
@@ -160,19 +188,25 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
       continue;
     }
     state.allCount.fetch_add(1);
-    const std::string localPath = store::FullPath(job.workDir, line);
-    if (!IsPlainRelativeName(line)) {
+    if (!store::IsStoreName(line)) {
       state.failedCount.fetch_add(1);
       continue;
     }
+    const std::string localPath = store::FullPath(job.workDir, line);
     const std::string backupPath = job.backupFolder + '/' + line;
     // A backup copy of another size was cut short by an earlier copy (or the
-    // medium was replaced): copy it again. A medium gone from the store
-    // meanwhile leaves its backup copy as it is.
+    // medium was replaced): copy it again, but only from a medium that is
+    // whole, never a damaged one over what may be its only good copy. A
+    // medium gone from the store meanwhile leaves its backup copy as it is.
     const auto localSize = files.FileSize(localPath);
-    if (const auto backupSize = files.FileSize(backupPath);
-        backupSize && HoldsMediaExtension(line) && (!localSize || *backupSize == *localSize)) {
-      continue;
+    if (const auto backupSize = files.FileSize(backupPath); backupSize && HoldsMediaExtension(line)) {
+      if (!localSize || *backupSize == *localSize) {
+        continue;
+      }
+      if (!IsWholeMedium(localPath)) {
+        damaged.push_back(line);
+        continue;
+      }
     }
     if (batch.Holds(backupPath)) {
       continue;  // a line the index holds twice
@@ -194,7 +228,7 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
   // Copies already complete are filed, after a cancel too.
   batch.Complete(files, state);
   state.done.store(true);
-  return FailedCopiesMessage(state.failedCount.load());
+  return BackupEndMessage(state.failedCount.load(), damaged);
 }
 
 std::string RestoreWorker(const TransferJob& job, TransferState& state, store::MediaIndex& index,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileCopier.h"
 #include "store/MediaIndex.h"
@@ -60,6 +61,11 @@ std::string DatePattern(std::string_view dateDigits);
 // "n files could not be copied", or "" when none failed.
 std::string FailedCopiesMessage(int failed);
 
+// The end of a backup for the user: the failed copies, then the store files
+// that were not copied because they are damaged and a backup copy was there
+// (a few named); "" when there is neither.
+std::string BackupEndMessage(int failed, const std::vector<std::string>& damaged);
+
 // The end of a restore for the user: the failed copies and the files held
 // back, a line each; "" when there is neither.
 std::string RestoreEndMessage(int failed, int withheld);
@@ -70,7 +76,8 @@ using KeepGoing = platform::FileCopier::KeepGoing;
 
 // Copies the media of the index that match the date digits and that the
 // backup folder lacks (or holds with another size: an earlier copy cut
-// short) to the backup folder. Counts every matching index line, the real
+// short, unless the store's own file is the damaged one) to the backup
+// folder. Only index lines that name a medium in a year folder are read. Counts every matching index line, the real
 // copies and the failed ones; sets `done` at its end, after a cancel too.
 // Returns a message for the user, or "". Never on the GUI thread.
 std::string BackupWorker(const TransferJob& job, TransferState& state,

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 extern char** environ;
 
@@ -66,7 +67,13 @@ void KillAndReap(pid_t pid) {
 
 CalcBridgeOptions StationCalcBridgeOptions() {
   CalcBridgeOptions options;
-  options.bridgePath = (QCoreApplication::applicationDirPath() + "/tovira2-calc").toStdString();
+  const std::string binaryDir = QCoreApplication::applicationDirPath().toStdString();
+  options.bridgePath = binaryDir + "/tovira2-calc";
+  std::error_code ignored;
+  if (!std::filesystem::exists(options.bridgePath, ignored)) {
+    // Installed: a program only the station runs lives in its private folder.
+    options.bridgePath = binaryDir + "/../lib/tovira2/tovira2-calc";
+  }
   options.pipeName = "tovira2_calc_" + std::to_string(::getuid());
   return options;
 }
@@ -108,9 +115,30 @@ std::string LibreOfficeCalc::InsertPicture(const std::string& templatePath,
   // A group of its own: a Ctrl+C in the station's terminal is the station's.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
+  // LibreOffice's libraries are found in its program folder, first.
+  std::vector<std::string> environment;
+  std::string libraryPath =
+      "LD_LIBRARY_PATH=" + std::filesystem::path(options_.officeProgram).parent_path().string();
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    if (text.starts_with("LD_LIBRARY_PATH=")) {
+      if (text.size() > 16) {
+        libraryPath += ':';
+        libraryPath += text.substr(16);
+      }
+    } else {
+      environment.emplace_back(text);
+    }
+  }
+  environment.push_back(std::move(libraryPath));
+  std::vector<char*> envp;
+  for (std::string& variable : environment) {
+    envp.push_back(variable.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, options_.bridgePath.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, options_.bridgePath.c_str(), &actions, &attributes,
+                                    argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(channel[1]);

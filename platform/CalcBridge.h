@@ -1,7 +1,10 @@
 #pragma once
 
 // The spreadsheet hand-over on LibreOffice Calc. The UNO work runs in the
-// program tovira2-calc beside the station's binary; this side starts it,
+// program tovira2-calc (beside the station's binary in a build, in
+// /usr/lib/tovira2 when installed); this side starts it, with LibreOffice's
+// program folder on its library path (the office's libraries are private to
+// it, so the bridge carries no search path of its own), then
 // follows the steps it reports and kills it when a step overruns its
 // deadline, so that an office application that hangs or dies can neither
 // block nor crash the station. LibreOffice itself stays running for the user.
@@ -30,7 +33,8 @@ struct CalcBridgeOptions {
   std::chrono::milliseconds stepDeadline{std::chrono::seconds(60)};
 };
 
-// The bridge next to the running station's binary and the user's own pipe.
+// The bridge of the running station (beside its binary, else in
+// ../lib/tovira2 from it) and the user's own pipe.
 CalcBridgeOptions StationCalcBridgeOptions();
 
 class LibreOfficeCalc final : public SpreadsheetAutomation {

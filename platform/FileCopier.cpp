@@ -93,8 +93,20 @@ std::error_code LocalFileCopier::CopyData(const std::string& source, const std::
   if (!S_ISREG(status.st_mode)) {
     return std::make_error_code(std::errc::invalid_argument);
   }
-  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Always a new file of our own: never through a link planted under the
+  // name, never into a file someone else holds open. A file left there by a
+  // copy that was cut off goes first (unlink removes a link, not its target).
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int created = ::open(target.c_str(), kCreate, 0600);
+  if (created < 0 && errno == EEXIST && ::unlink(target.c_str()) == 0) {
+    created = ::open(target.c_str(), kCreate, 0600);
+  }
+  FileDescriptor out(created);
   if (out.get() < 0) {
+    return LastError();
+  }
+  // The copy is as private as its source (a backup of a private store stays private).
+  if (::fchmod(out.get(), status.st_mode & 0777) != 0) {
     return LastError();
   }
   bool kernelCopy = true;
@@ -181,12 +193,14 @@ std::optional<std::uintmax_t> LocalFileCopier::FileSize(const std::string& path)
 }
 
 std::error_code LocalFileCopier::CreateFolder(const std::string& path) {
-  std::error_code error;
-  fs::create_directory(path, error);
-  if (!error && !fs::is_directory(path, error)) {
-    return std::make_error_code(std::errc::not_a_directory);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return LastError();
   }
-  return error;
+  std::error_code error;
+  if (!fs::is_directory(path, error)) {
+    return error ? error : std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
 }
 
 std::error_code LocalFileCopier::ListFiles(const std::string& folder,

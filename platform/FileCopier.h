@@ -20,8 +20,9 @@ class FileCopier {
 
   virtual ~FileCopier() = default;
 
-  // Writes the whole of `source` to `target` (created or truncated); PutOnDisk
-  // makes it durable. Stops with std::errc::operation_canceled when
+  // Writes the whole of `source` to `target`, a new file with the source's
+  // permissions (a file already there, or a link, is removed first and never
+  // written through); PutOnDisk makes it durable. Stops with std::errc::operation_canceled when
   // `keepGoing` answers false. On any error `target` may hold part of the data.
   virtual std::error_code CopyData(const std::string& source, const std::string& target,
                                    const KeepGoing& keepGoing) = 0;
@@ -36,7 +37,8 @@ class FileCopier {
   virtual void Remove(const std::string& path) = 0;
   // The size of a regular file; nothing when it is missing or no regular file.
   virtual std::optional<std::uintmax_t> FileSize(const std::string& path) = 0;
-  // Creates a folder; an existing folder is no error.
+  // Creates a folder only the user may enter; an existing folder is no error
+  // and keeps its mode.
   virtual std::error_code CreateFolder(const std::string& path) = 0;
   // The names of the regular files in `folder`, in listing order. A missing
   // folder gives std::errc::no_such_file_or_directory and no names.

@@ -21,8 +21,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata jq xvfb xdotool trash-cli x11-apps imagemagick rsync unzip
-  # the menu entry's check
-  desktop-file-utils
+  # the menu entry's check, the package's check and what the package needs
+  # besides the libraries above (the help opens through xdg-open)
+  desktop-file-utils lintian xdg-utils
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test
 # through CTest, once under AddressSanitizer + UBSan and once under
-# ThreadSanitizer. Usage: scripts/test.sh [preset ...]   (default: asan tsan)
+# ThreadSanitizer; then builds the Debian package, checks it with lintian,
+# installs it (as root) and runs the installed station, printing included.
+# Usage: scripts/test.sh [preset ...]   (default: asan tsan package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +11,7 @@ bash scripts/setup.sh
 
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-  presets=(asan tsan)
+  presets=(asan tsan package)
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -18,6 +20,17 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}"
 
 for preset in "${presets[@]}"; do
+  if [ "${preset}" = package ]; then
+    echo "== package: build, lintian, install, run the installed station"
+    deb=$(bash scripts/package.sh)
+    bash scripts/check_package.sh "$deb"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    # Its dependencies are what scripts/setup.sh installed.
+    "${sudo_cmd[@]}" dpkg -i "$deb"
+    TZ=Asia/Tokyo bash tests/e2e/print_end_to_end.sh /usr/bin/tovira2 --installed
+    continue
+  fi
   echo "== ${preset}: configure, build, test"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}"

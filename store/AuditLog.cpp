@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/FileWrites.h"
+#include "store/Privacy.h"
 
 namespace tovira::store {
 namespace {
@@ -190,11 +191,28 @@ AuditLog::~AuditLog() {
 
 bool AuditLog::OpenLocked() {
   if (fd_ >= 0) {
-    return true;
+    // A log renamed (rotated) or removed since it was opened: the descriptor
+    // would go on writing into a file nobody reads under that name.
+    struct stat named {};
+    struct stat open {};
+    if (::stat(path_.c_str(), &named) == 0 && ::fstat(fd_, &open) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+      return true;
+    }
+    ::close(fd_);
+    fd_ = -1;
   }
-  // The log names patients: only the station's user may read it.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  return fd_ >= 0;
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd_ < 0) {
+    return false;
+  }
+  // The log names patients: only the station's user may read it, also when
+  // an earlier version or a copy made it readable.
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0 && (status.st_mode & 0777) != kPrivateFileMode) {
+    (void)::fchmod(fd_, kPrivateFileMode);
+  }
+  return true;
 }
 
 bool AuditLog::Record(AuditEvent event) {

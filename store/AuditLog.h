@@ -6,6 +6,9 @@
 // the file is never rewritten. A line that cannot be written whole is taken
 // back (the file is cut to where it ended before), so the log never holds a
 // broken line; the failure is kept for the window to tell the user once.
+// A log renamed or removed meanwhile (rotated by the practice's IT) is begun
+// anew under its name; the file is the user's alone (0600), also one an
+// earlier version left readable.
 
 #include <ctime>
 #include <functional>

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/TextEncoding.h"
+#include "store/Privacy.h"
 
 namespace tovira::store {
 namespace {
@@ -434,7 +435,8 @@ ConfigFileResult SaveSettings(const ConfigTable& table, const std::string& workD
       }
       written += static_cast<std::size_t>(n);
     }
-    if (!result.error && ::fchmod(fd, 0644) != 0) {
+    // The ID history names patients: only the station's user may read it.
+    if (!result.error && ::fchmod(fd, kPrivateFileMode) != 0) {
       fail("written", errno);
     }
     if (!result.error && ::fsync(fd) != 0) {

@@ -17,6 +17,7 @@
 
 #include "store/FileWrites.h"
 #include "store/MediaNames.h"
+#include "store/Privacy.h"
 
 namespace tovira::store {
 namespace {
@@ -213,7 +214,7 @@ class ReplacementFile final {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < kTemporaryNameAttempts && fd_ < 0; ++attempt) {
       temporary_ = target_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
       if (fd_ < 0 && errno != EEXIST) {
         break;
       }
@@ -524,7 +525,7 @@ bool MediaIndex::AppendLocked(std::string_view fullPath) {
   std::string line = RelativeName(fullPath);
   line += '\n';
   const int fd =
-      ::open(indexPath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+      ::open(indexPath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) {
     return false;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -14,6 +15,15 @@ namespace {
 
 // A generous bound on the free-second search: a day's worth of taken names.
 constexpr int kMaxFreeSecondSearch = 86400;
+
+// ".jpg", ".wmv", ".avi", ".xlsx" or ".docm" anywhere in `text` (case-sensitive).
+bool HoldsMediaExtension(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kExtensions = {".jpg", ".wmv", ".avi", ".xlsx",
+                                                                  ".docm"};
+  return std::any_of(kExtensions.begin(), kExtensions.end(), [text](std::string_view ext) {
+    return text.find(ext) != std::string_view::npos;
+  });
+}
 
 std::string FormatMediaPath(std::string_view workDir, int folderYear, int id, int nameYear,
                             const std::tm& t, std::string_view extension) {
@@ -140,17 +150,28 @@ std::string RelativeName(std::string_view fullPath) {
 }
 
 bool IsMedia(std::string_view path) {
-  static constexpr std::array<std::string_view, 5> kExtensions = {".jpg", ".wmv", ".avi", ".xlsx",
-                                                                  ".docm"};
-  bool known = false;
-  for (auto ext : kExtensions) {
-    known = known || path.find(ext) != std::string_view::npos;
-  }
-  if (!known) {
+  if (!HoldsMediaExtension(path)) {
     return false;
   }
   struct stat status {};
   return ::stat(std::string(path).c_str(), &status) == 0;
+}
+
+bool IsStoreName(std::string_view relativeName) {
+  if (relativeName.size() < 6 || relativeName[4] != '/') {
+    return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (relativeName[i] < '0' || relativeName[i] > '9') {
+      return false;
+    }
+  }
+  const std::string_view name = relativeName.substr(5);
+  if (name.front() == '.' || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return HoldsMediaExtension(name);
 }
 
 std::string InProgressPath(std::string_view mediumPath) {

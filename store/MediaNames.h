@@ -58,6 +58,12 @@ std::optional<int> IdOfMediaName(std::string_view fileName);
 // The ID of the medium at `path` as its name carries it; -1 when it carries none.
 int MediumId(std::string_view path);
 
+// True when an index line names a medium inside the store: a year folder of
+// four digits, "/", and a plain file name (no folder, not hidden) that holds
+// one of the media extensions. A line leading elsewhere ("..///NAME.jpg",
+// "2024/../../x.jpg") names nothing the station may read, copy or move.
+bool IsStoreName(std::string_view relativeName);
+
 // True when the path holds ".jpg", ".wmv", ".avi", ".xlsx" or ".docm"
 // (case-sensitive) and names an existing file or folder.
 bool IsMedia(std::string_view path);

@@ -1,5 +1,7 @@
 #include "store/TrashPurge.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace tovira::store {
 namespace {
@@ -20,9 +24,41 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Information files are a few lines; anything larger is not one of ours.
 constexpr std::uintmax_t kMaxInfoBytes = 64 * 1024;
 
+// A folder opened once and then only used relative to its descriptor: a
+// link swapped in under its name later changes nothing.
+class Folder final {
+ public:
+  Folder() = default;
+  Folder(int parent, const char* name, int flags)
+      : fd_(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags)) {}
+  ~Folder() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Folder& operator=(Folder&&) = delete;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int fd() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// One trash as the purge uses it: its "files" and "info" folders, each
+// opened without following a link.
+struct OpenTrash {
+  std::string path;
+  std::string topDir;  // as in TrashFolder
+  Folder files;
+  Folder info;
+};
+
 struct Entry {
-  fs::path file;
-  fs::path info;
+  const OpenTrash* trash = nullptr;
+  std::string name;  // in files/; its information file is name + ".trashinfo" in info/
   std::string originalPath;
   std::time_t deleted = 0;
   std::int64_t bytes = 0;
@@ -84,15 +120,24 @@ std::optional<std::time_t> DeletionTime(const std::string& text) {
   return time;
 }
 
-// The original path and deletion time of an information file; nothing when
-// it is not a well-formed one.
-std::optional<std::pair<std::string, std::time_t>> ReadInfo(const fs::path& info) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(info, error)) ||
-      fs::file_size(info, error) > kMaxInfoBytes || error) {
+// The original path and deletion time of the information file `name` in
+// `info`; nothing when it is not a well-formed one (or not a regular file).
+std::optional<std::pair<std::string, std::time_t>> ReadInfo(const Folder& info,
+                                                             const std::string& name) {
+  const int fd = ::openat(info.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     return std::nullopt;
   }
-  std::ifstream in(info);
+  struct stat status {};
+  std::string text;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uintmax_t>(status.st_size) <= kMaxInfoBytes) {
+    text.resize(static_cast<std::size_t>(status.st_size));
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  ::close(fd);
+  std::istringstream in(text);
   std::string line;
   bool header = false;
   std::optional<std::string> path;
@@ -150,13 +195,18 @@ bool IsTemporaryRecordingName(const std::string& fileName) {
 }
 
 // The station's movies in one trash.
-void CollectEntries(const TrashFolder& trash, const std::vector<fs::path>& roots,
+void CollectEntries(const OpenTrash& trash, const std::vector<fs::path>& roots,
                     std::vector<Entry>& entries) {
-  std::error_code error;
-  const fs::path infoDir = fs::path(trash.path) / "info";
-  const fs::path filesDir = fs::path(trash.path) / "files";
-  for (const auto& item : fs::directory_iterator(infoDir, error)) {
-    const std::string infoName = item.path().filename().string();
+  const int listing = ::dup(trash.info.fd());
+  DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (folder == nullptr) {
+    if (listing >= 0) {
+      ::close(listing);
+    }
+    return;
+  }
+  while (const dirent* item = ::readdir(folder)) {
+    const std::string infoName = item->d_name;
     if (!EndsWith(infoName, kInfoSuffix)) {
       continue;
     }
@@ -164,7 +214,7 @@ void CollectEntries(const TrashFolder& trash, const std::vector<fs::path>& roots
     if (!EndsWith(name, ".wmv")) {
       continue;
     }
-    const auto info = ReadInfo(item.path());
+    const auto info = ReadInfo(trash.info, infoName);
     if (!info) {
       continue;  // broken or foreign: left as it is
     }
@@ -178,21 +228,29 @@ void CollectEntries(const TrashFolder& trash, const std::vector<fs::path>& roots
     if (!EndsWith(original.string(), ".wmv") || !IsBelow(original, roots)) {
       continue;
     }
-    const fs::path file = filesDir / name;
-    std::error_code statError;
-    const fs::file_status status = fs::symlink_status(file, statError);
-    if (statError || !fs::is_regular_file(status)) {
+    struct stat status {};
+    if (::fstatat(trash.files.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
       continue;  // missing, a folder or a link: not a movie of ours
     }
     Entry entry;
-    entry.file = file;
-    entry.info = item.path();
+    entry.trash = &trash;
+    entry.name = name;
     entry.originalPath = original.string();
     entry.deleted = info->second;
-    entry.bytes = static_cast<std::int64_t>(fs::file_size(file, statError));
+    entry.bytes = static_cast<std::int64_t>(status.st_size);
     entry.temporary = IsTemporaryRecordingName(original.filename().string());
     entries.push_back(std::move(entry));
   }
+  ::closedir(folder);
+}
+
+// A folder the user may use as a trash: a real folder (not a link), the
+// user's own.
+bool IsOwnFolder(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::getuid();
 }
 
 std::string HomeTrash() {
@@ -226,19 +284,34 @@ std::string TopDir(const std::string& path) {
 
 }  // namespace
 
+std::vector<TrashFolder> TopDirTrashFolders(const std::string& topDir) {
+  std::vector<TrashFolder> trashes;
+  const std::string uid = std::to_string(::getuid());
+  const std::string base = topDir == "/" ? "" : topDir;
+  // "$topdir/.Trash" is shared by all users: only a real folder with the
+  // sticky bit (nobody removes or renames another's entries) holds trashes,
+  // and then only a "$uid" folder inside it that is the user's own.
+  struct stat shared {};
+  if (::lstat((base + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+      (shared.st_mode & S_ISVTX) != 0 && IsOwnFolder(base + "/.Trash/" + uid)) {
+    trashes.push_back({base + "/.Trash/" + uid, topDir});
+  }
+  if (IsOwnFolder(base + "/.Trash-" + uid)) {
+    trashes.push_back({base + "/.Trash-" + uid, topDir});
+  }
+  return trashes;
+}
+
 std::vector<TrashFolder> StoreTrashFolders(const std::string& storeRoot) {
   std::vector<TrashFolder> trashes{{HomeTrash(), {}}};
   const std::string top = TopDir(storeRoot);
   if (top.empty()) {
     return trashes;
   }
-  const std::string uid = std::to_string(::getuid());
-  const std::string base = top == "/" ? "" : top;
-  for (const std::string& path : {base + "/.Trash/" + uid, base + "/.Trash-" + uid}) {
+  for (TrashFolder& trash : TopDirTrashFolders(top)) {
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(path, error)) &&
-        !fs::equivalent(path, trashes.front().path, error)) {
-      trashes.push_back({path, top});
+    if (!fs::equivalent(trash.path, trashes.front().path, error)) {
+      trashes.push_back(std::move(trash));
     }
   }
   return trashes;
@@ -253,8 +326,24 @@ TrashPurgeResult PurgeTrashedRecordings(const std::vector<TrashFolder>& trashes,
   if (const fs::path canonical = fs::canonical(storeRoot, error); !error) {
     roots.push_back(canonical);
   }
-  std::vector<Entry> entries;
+  // Each trash's "files" and "info" are opened once, without following a
+  // link (a trash whose "files" leads into the store is no trash), and every
+  // entry is then looked at and removed relative to them.
+  std::vector<OpenTrash> opened;
+  opened.reserve(trashes.size());
   for (const TrashFolder& trash : trashes) {
+    const Folder folder(AT_FDCWD, trash.path.c_str(), trash.topDir.empty() ? 0 : O_NOFOLLOW);
+    if (!folder.ok()) {
+      continue;
+    }
+    OpenTrash open{trash.path, trash.topDir, Folder(folder.fd(), "files", O_NOFOLLOW),
+                   Folder(folder.fd(), "info", O_NOFOLLOW)};
+    if (open.files.ok() && open.info.ok()) {
+      opened.push_back(std::move(open));
+    }
+  }
+  std::vector<Entry> entries;
+  for (const OpenTrash& trash : opened) {
     CollectEntries(trash, roots, entries);
   }
   std::sort(entries.begin(), entries.end(),
@@ -262,12 +351,15 @@ TrashPurgeResult PurgeTrashedRecordings(const std::vector<TrashFolder>& trashes,
 
   TrashPurgeResult result;
   const auto remove = [&result](const Entry& entry) {
-    std::error_code removeError;
-    if (!fs::remove(entry.file, removeError) || removeError) {
-      result.failures.push_back(entry.file.string());
+    // Only a regular file, still: a link put in its place meanwhile stays.
+    struct stat status {};
+    if (::fstatat(entry.trash->files.fd(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode) ||
+        ::unlinkat(entry.trash->files.fd(), entry.name.c_str(), 0) != 0) {
+      result.failures.push_back(entry.trash->path + "/files/" + entry.name);
       return false;
     }
-    fs::remove(entry.info, removeError);
+    ::unlinkat(entry.trash->info.fd(), (entry.name + std::string(kInfoSuffix)).c_str(), 0);
     ++result.removed;
     result.bytesFreed += entry.bytes;
     return true;

@@ -25,9 +25,15 @@ struct TrashFolder {
   std::string topDir;  // empty for the home trash
 };
 
-// The trashes a file of `storeRoot` can have gone to: the home trash and,
-// where they exist, the trashes at the top of the store's disk
-// ("$topdir/.Trash/$uid", "$topdir/.Trash-$uid").
+// The trashes at the top of a disk that the user may use, by the
+// freedesktop.org rules: "$topdir/.Trash/$uid" when ".Trash" is a real folder
+// (not a link) with the sticky bit and "$uid" a real folder of the user's
+// own; "$topdir/.Trash-$uid" when it is a real folder of the user's own. A
+// trash another user could have made or swapped is not one.
+std::vector<TrashFolder> TopDirTrashFolders(const std::string& topDir);
+
+// The trashes a file of `storeRoot` can have gone to: the home trash and the
+// trashes at the top of the store's disk (TopDirTrashFolders).
 std::vector<TrashFolder> StoreTrashFolders(const std::string& storeRoot);
 
 struct TrashPurgeLimits {
@@ -44,7 +50,11 @@ struct TrashPurgeResult {
 // Removes from `trashes` the movies that came from `storeRoot` (the "gazou"
 // folder) and were trashed more than maxAgeSeconds before `now`, then the
 // oldest temporary recordings while those left exceed budgetBytes. An entry
-// goes with its information file. GUI thread, at start.
+// goes with its information file. Only regular files inside a trash's own
+// "files" folder are removed: "files" and "info" are opened without
+// following a link (a trash at the top of a disk is not taken through a link
+// either), and entries are looked at and removed relative to them. GUI
+// thread, at start.
 TrashPurgeResult PurgeTrashedRecordings(const std::vector<TrashFolder>& trashes,
                                         const std::string& storeRoot, std::time_t now,
                                         const TrashPurgeLimits& limits);

@@ -180,5 +180,22 @@ TEST(ShutdownTest, NothingOnTheWayToTheTrashKeepsTheSettingsFromBeingSaved) {
   }
 }
 
+TEST(ShutdownTest, OnlyTemporaryRecordingsInsideTheStoreGoToTheTrash) {
+  StationEnd station;
+  const store::ConfigFileResult loaded =
+      store::LoadSettings(station.state.ConfigTable, station.dir.path());
+  station.dir.WriteFile("gazou/2024/0000123421240310090507.wmv", "movie");
+  station.dir.WriteFile("outside/0000123421240310090508.wmv", "the user's own");
+  station.dir.WriteFile("Tovira2data.txt",
+                        "2024/0000123421240310090507.wmv\n"
+                        "2024/../../outside/0000123421240310090508.wmv\n"
+                        "..///../outside/0000123421240310090508.wmv\n");
+
+  OnDestroy(station.dlg, loaded);
+
+  EXPECT_EQ(station.trash.moved,
+            std::vector<std::string>{station.dir.path() + "/gazou/2024/0000123421240310090507.wmv"});
+}
+
 }  // namespace
 }  // namespace tovira::app

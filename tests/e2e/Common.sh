@@ -65,11 +65,20 @@ e2e_begin() {  # name
   wait_for "xdotool getmouselocation >/dev/null 2>&1" 10 || fail "Xvfb did not start"
 }
 
-# Starts the station in $work/station with the synthetic camera, types ID
-# 1234 on its keypad and focuses its window ($main). Sets station_pid, main,
-# year, store (the year folder) and index.
+# Starts the station in $work/station with the synthetic camera (or, with
+# station_workdir set, as the menu entry starts it: from another folder with
+# --workdir "$station_workdir", which it makes when missing), types ID 1234 on
+# its keypad and focuses its window ($main). Sets station_pid, main, year,
+# station_dir (the working folder), store (the year folder) and index.
+station_workdir=
 start_station_with_id_1234() {
-  (cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+  if [ -n "$station_workdir" ]; then
+    station_dir=$station_workdir
+    (cd "$work" && exec "$binary" --workdir "$station_workdir" --synthetic-camera) >"$work/station.log" 2>&1 &
+  else
+    station_dir=$work/station
+    (cd "$work/station" && exec "$binary" --synthetic-camera) >"$work/station.log" 2>&1 &
+  fi
   station_pid=$!
   wait_for "xdotool search --name '^Input ID$' >/dev/null 2>&1" 20 || fail "the ID keypad did not open"
   local keypad
@@ -80,8 +89,8 @@ start_station_with_id_1234() {
   [ -n "$main" ] || fail "no station window"
   xdotool windowfocus --sync "$main"
   year=$(date +%Y)
-  store=$work/station/gazou/$year
-  index=$work/station/Tovira2data.txt
+  store=$station_dir/gazou/$year
+  index=$station_dir/Tovira2data.txt
 }
 
 # The stills of ID 1234 in the store.

@@ -3,7 +3,7 @@
 # (DESTDIR, prefix /usr) and started as the menu entry starts it, in the
 # user's own working folder, which the first start creates and supplies with
 # the help folder and the print templates. A still is taken and the station
-# ended. The practice then changes a template and the help page and loses a
+# ended; all it made is private to the user. The practice then changes a template and the help page and loses a
 # help picture; a start with --workdir on the same folder keeps the changes
 # and brings the picture back.
 # Usage: installed_end_to_end.sh CMAKE BUILD_DIR
@@ -61,6 +61,10 @@ diff -r "$data" "$folder" -x gazou -x Tovira2data.txt -x Tovira2config.ini -x te
   fail "the working folder lacks what the installation supplies: $(diff -rq "$data" "$folder" || true)"
 finish
 [ -f "$folder/Tovira2config.ini" ] || fail "no settings were written into $folder"
+# Everything the station made there (folders, stills, movie, index, settings,
+# audit trail, the supplies) is the user's alone.
+open=$(find "$folder" \( \( -type d ! -perm 700 \) -o \( ! -type d ! -perm 600 \) \) -printf '%m %p\n')
+[ -z "$open" ] || fail "not private to the user: $open"
 
 # The practice's own changes.
 page=$folder/Tovira2_Help/tovira.html

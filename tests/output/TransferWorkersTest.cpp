@@ -7,8 +7,12 @@
 #include <set>
 #include <sstream>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "store/AuditLog.h"
 #include "store/MediaNames.h"
+#include "tests/capture/MovieFixtures.h"
 #include "tests/output/FakeCopier.h"
 #include "tests/store/TempDir.h"
 
@@ -85,6 +89,15 @@ class TransferFixture : public testing::Test {
   FakeCopier files;
 };
 
+// A still as the station writes it.
+std::string WholeJpeg() {
+  cv::Mat picture(48, 64, CV_8UC3, cv::Scalar(30, 120, 200));
+  cv::circle(picture, {32, 24}, 12, cv::Scalar(250, 250, 250), -1);
+  std::vector<uchar> bytes;
+  cv::imencode(".jpg", picture, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(DateDigits, SelectByTheTimeStampThatEndsTheName) {
   struct Case {
     const char* name;
@@ -157,13 +170,75 @@ TEST_F(TransferFixture, ADayAlreadyBackedUpCountsItsLinesAndCopiesNothing) {
 
 TEST_F(TransferFixture, ABackupCopyOfAnotherSizeIsCopiedAgain) {
   const std::string line = "2022/0000000120220310090507.jpg";
-  AddStored(line);
-  work.WriteFile("backup/" + line, "pic");  // cut short by an earlier copy
+  const std::string still = WholeJpeg();
+  work.WriteFile("gazou/" + line, still);
+  AppendIndexLine(line);
+  work.WriteFile("backup/" + line, still.substr(0, 100));  // cut short by an earlier copy
 
   EXPECT_EQ(RunBackup("2022", files), "");
 
   EXPECT_EQ(state.copiedCount.load(), 1);
+  EXPECT_EQ(work.ReadFile("backup/" + line), still);
+}
+
+TEST_F(TransferFixture, ADamagedStoreFileNeverReplacesItsBackupCopy) {
+  // Good copies of a still and a movie from an earlier backup; the store's
+  // files were cut short since (a disk fault, a bad repair).
+  const std::string stillLine = "2022/0000000120220310090507.jpg";
+  const std::string movieLine = "2022/0000000120220310090600.wmv";
+  const std::string still = WholeJpeg();
+  work.WriteFile("backup/" + stillLine, still);
+  test::WritePatternMovie(BackupPath(movieLine), 10, 20);
+  const std::string movie = work.ReadFile("backup/" + movieLine);
+  work.WriteFile("gazou/" + stillLine, still.substr(0, still.size() / 2));
+  work.WriteFile("gazou/" + movieLine, movie.substr(0, movie.size() * 3 / 5));
+  AppendIndexLine(stillLine);
+  AppendIndexLine(movieLine);
+
+  const std::string message = RunBackup("2022", files);
+
+  EXPECT_EQ(work.ReadFile("backup/" + stillLine), still);
+  EXPECT_EQ(work.ReadFile("backup/" + movieLine), movie);
+  EXPECT_EQ(state.copiedCount.load(), 0);
+  EXPECT_EQ(state.failedCount.load(), 0);
+  EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+  EXPECT_NE(message.find(stillLine), std::string::npos) << message;
+  EXPECT_NE(message.find(movieLine), std::string::npos) << message;
+}
+
+TEST_F(TransferFixture, BackupCopiesKeepTheStoreFilesModeAndNewFoldersArePrivate) {
+  const std::pair<std::string, fs::perms> cases[] = {
+      {"2022/0000000120220310090507.jpg", fs::perms::owner_read | fs::perms::owner_write},
+      {"2022/0000000220220310090508.jpg",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+  };
+  for (const auto& [line, mode] : cases) {
+    AddStored(line);
+    fs::permissions(StorePath(line), mode);
+  }
+
+  EXPECT_EQ(RunBackup("2022", files), "");
+
+  for (const auto& [line, mode] : cases) {
+    EXPECT_EQ(fs::status(BackupPath(line)).permissions(), mode) << line;
+  }
+  EXPECT_EQ(fs::status(BackupFolder() + "/2022").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(TransferFixture, ALinkPlantedInTheBackupFolderIsNeverWrittenThrough) {
+  const std::string line = "2022/0000000120220310090507.jpg";
+  AddStored(line);
+  work.WriteFile("victim.txt", "the user's own file");
+  fs::create_directories(BackupFolder() + "/2022");
+  // Under the name the copy is written to before it is filed.
+  fs::create_symlink(work.path() + "/victim.txt", store::InProgressPath(BackupPath(line)));
+
+  EXPECT_EQ(RunBackup("2022", files), "");
+
+  EXPECT_EQ(work.ReadFile("victim.txt"), "the user's own file");
+  EXPECT_FALSE(fs::is_symlink(BackupPath(line)));
   EXPECT_EQ(work.ReadFile("backup/" + line), "picture " + line);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(store::InProgressPath(BackupPath(line)))));
 }
 
 TEST_F(TransferFixture, AFullBackupDiskLeavesNoPartialFileUnderAMediaName) {
@@ -207,11 +282,13 @@ TEST_F(TransferFixture, ADiskPulledBeforeTheCopiesAreOnItLeavesNoMediaNames) {
 TEST_F(TransferFixture, MediaThatVanishedAndLinesOfNoPlainNameAreCountedAsFailed) {
   AddStored("2022/0000000120220310090507.jpg");
   AppendIndexLine("2022/0000000220220310090508.jpg");  // its file is gone
-  // A line leading out of its year folder names nothing to copy.
+  // Lines leading out of the year folders name nothing to copy.
   work.WriteFile("gazou/0000000320220310090509.jpg", "outside");
   AppendIndexLine("2022/../0000000320220310090509.jpg");
+  work.WriteFile("0000000420220310090510.jpg", "outside");
+  AppendIndexLine("..///0000000420220310090510.jpg");
 
-  EXPECT_EQ(RunBackup("2022", files), "2 files could not be copied");
+  EXPECT_EQ(RunBackup("2022", files), "3 files could not be copied");
 
   EXPECT_EQ(FilesBelow(BackupFolder()), (std::set<std::string>{"2022/0000000120220310090507.jpg"}));
   EXPECT_FALSE(fs::exists(BackupFolder() + "/0000000320220310090509.jpg"));

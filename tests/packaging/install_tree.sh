@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary staging folder (DESTDIR) with the
 # package's prefix /usr and checks the tree: the binary, the menu entry and
-# its icon in every size, the foot switch's udev rule, the help folder with
+# its icon in every size, the print bridge where it is built, the foot
+# switch's udev rule, the help folder with
 # every picture its page names, the print templates of resources/templates,
 # the copyright, changelog and manual page; nothing outside /usr.
 # Usage: install_tree.sh CMAKE BUILD_DIR SOURCE_DIR
@@ -15,6 +16,14 @@ DESTDIR=$stage "$cmake" --install "$build" --prefix /usr >/dev/null
 
 [ "$(ls -A "$stage")" = usr ] || fail "installed outside /usr: $(ls -A "$stage")"
 [ -x "$stage/usr/bin/tovira2" ] || fail "no executable usr/bin/tovira2"
+[ "$(ls "$stage/usr/bin")" = tovira2 ] || fail "usr/bin holds more than the station: $(ls "$stage/usr/bin")"
+# The print bridge, where it is built: in the package's private folder, with
+# no library search path of its own (the station gives it LibreOffice's).
+if [ -e "$build/app/tovira2-calc" ]; then
+  bridge=$stage/usr/lib/tovira2/tovira2-calc
+  [ -x "$bridge" ] || fail "no executable usr/lib/tovira2/tovira2-calc"
+  ! readelf -d "$bridge" | grep -E 'RUNPATH|RPATH' || fail "the installed bridge carries a library search path"
+fi
 
 entry=$stage/usr/share/applications/tovira2.desktop
 [ -f "$entry" ] || fail "no menu entry"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -118,6 +119,36 @@ TEST(AuditLogTest, AppendsBelowWhatIsThereAndKeepsTheLogPrivate) {
   struct stat info {};
   ASSERT_EQ(::stat((fresh.path() + "/audit.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(AuditLogTest, ALogRotatedOrRemovedIsBegunAnewAndAReadableOneIsMadePrivate) {
+  TempDir dir;
+  const std::string path = dir.path() + "/audit.log";
+  dir.WriteFile("audit.log", "{\"earlier\":1}\n");
+  ::chmod(path.c_str(), 0644);  // left readable by an earlier version
+  AuditLog log(dir.path(), [] { return kNoonInTokyo; });
+  const std::string user = LoggedInUserName();
+  const auto line = [&](int id) {
+    return AuditLine({AuditKind::kStill, id, "x.jpg", -1, -1, ""}, kNoonInTokyo, user) + "\n";
+  };
+  ASSERT_TRUE(log.Record({AuditKind::kStill, 1, "x.jpg", -1, -1, ""}));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The practice's IT rotates the log: the next line starts the new one.
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".1").c_str()), 0);
+  ASSERT_TRUE(log.Record({AuditKind::kStill, 2, "x.jpg", -1, -1, ""}));
+  EXPECT_EQ(ReadAll(path + ".1"), "{\"earlier\":1}\n" + line(1));
+  EXPECT_EQ(ReadAll(path), line(2));
+
+  // Removed: begun anew as well, private.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(log.Record({AuditKind::kStill, 3, "x.jpg", -1, -1, ""}));
+  EXPECT_EQ(ReadAll(path), line(3));
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(log.TakeFailure());
 }
 
 // A file size limit stands in for a disk that fills up in the middle of a line.

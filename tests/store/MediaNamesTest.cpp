@@ -83,6 +83,27 @@ TEST(MediaNames, MediaTest) {
   }
 }
 
+TEST(MediaNames, AStoreNameIsAYearFolderAndAPlainMediaName) {
+  const std::pair<std::string, bool> cases[] = {
+      {"2022/0000123420220310090507.jpg", true},
+      {"2022/00123420220310090507.wmv", true},
+      {"2022/report.xlsx", true},
+      {"..///0000123420220310090507.jpg", false},  // "../" with the year's place filled
+      {"2022/../0000123420220310090507.jpg", false},
+      {"abcd/0000123420220310090507.jpg", false},
+      {"/etc/0000123420220310090507.jpg", false},
+      {"2022/.0000123420220310090507.jpg", false},
+      {"2022/..", false},
+      {"2022/notes.txt", false},
+      {std::string("2022/0000123420220310090507.jpg\0/x", 36), false},
+      {"22/0000123420220310090507.jpg", false},
+      {"2022/", false},
+  };
+  for (const auto& [line, plain] : cases) {
+    EXPECT_EQ(IsStoreName(line), plain) << line;
+  }
+}
+
 TEST(MediaNames, TemporaryTest) {
   EXPECT_TRUE(IsTemporary("2022/0000123421220310090507.wmv"));
   EXPECT_FALSE(IsTemporary("2022/0000123420220310090507.jpg"));

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/store/TempDir.h"
 
@@ -142,6 +146,96 @@ TEST_F(TrashPurgeTest, ATrashAtTheTopOfTheDiskNamesPathsFromThere) {
   EXPECT_EQ(result.removed, 1);
   // A missing trash is no error.
   EXPECT_EQ(PurgeTrashedRecordings({{dir.path() + "/none", {}}}, store(), Now(), {}).removed, 0);
+}
+
+TEST_F(TrashPurgeTest, ATrashThatLeadsIntoTheStoreRemovesNothingFromIt) {
+  // A kept recording of the store, a month old, that a trash entry names.
+  const std::string name = "0000000120240220090000.wmv";
+  dir.WriteFile("station/gazou/2024/" + name, "kept movie");
+  Trash(name, store() + "/2024/" + name, 30);
+  fs::remove_all(trash() + "/files");
+  struct Case {
+    const char* name;
+    std::function<TrashFolder()> make;
+  };
+  const Case cases[] = {
+      {"its files folder is a link to the year folder",
+       [&] {
+         fs::create_directory_symlink(store() + "/2024", trash() + "/files");
+         return TrashFolder{trash(), {}};
+       }},
+      {"a trash at the top of the disk that is a link to such a folder",
+       [&] {
+         fs::create_directories(dir.path() + "/real/info");
+         fs::copy(trash() + "/info", dir.path() + "/real/info");
+         fs::create_directory_symlink(store() + "/2024", dir.path() + "/real/files");
+         fs::create_directory_symlink(dir.path() + "/real", dir.path() + "/.Trash-link");
+         return TrashFolder{dir.path() + "/.Trash-link", dir.path()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrashFolder hostile = c.make();
+    EXPECT_EQ(PurgeTrashedRecordings({hostile}, store(), Now(), TrashPurgeLimits{7 * kDay, 0}).removed,
+              0);
+    EXPECT_EQ(dir.ReadFile("station/gazou/2024/" + name), "kept movie");
+    fs::remove(trash() + "/files");
+  }
+}
+
+TEST(TopDirTrashes, OnlyTrashesNoOtherUserCanHaveMadeOrSwapped) {
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& top)> make;
+    std::vector<std::string> found;  // below the top folder
+  };
+  const Case cases[] = {
+      {"the user's own .Trash-$uid", [&](const std::string& top) {
+         fs::create_directory(top + "/.Trash-" + uid);
+       }, {"/.Trash-" + uid}},
+      {".Trash-$uid that is a link", [&](const std::string& top) {
+         fs::create_directory(top + "/elsewhere");
+         fs::create_directory_symlink(top + "/elsewhere", top + "/.Trash-" + uid);
+       }, {}},
+      {"a shared .Trash with the sticky bit", [&](const std::string& top) {
+         fs::create_directories(top + "/.Trash/" + uid);
+         fs::permissions(top + "/.Trash", fs::perms::all | fs::perms::sticky_bit);
+       }, {"/.Trash/" + uid}},
+      {"a shared .Trash without the sticky bit", [&](const std::string& top) {
+         fs::create_directories(top + "/.Trash/" + uid);
+         fs::permissions(top + "/.Trash", fs::perms::all);
+       }, {}},
+      {"a shared .Trash that is a link", [&](const std::string& top) {
+         fs::create_directories(top + "/shared/" + uid);
+         fs::permissions(top + "/shared", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(top + "/shared", top + "/.Trash");
+       }, {}},
+      {"a $uid folder in .Trash that is a link", [&](const std::string& top) {
+         fs::create_directories(top + "/.Trash");
+         fs::create_directory(top + "/mine");
+         fs::permissions(top + "/.Trash", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(top + "/mine", top + "/.Trash/" + uid);
+       }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir top;
+    c.make(top.path());
+    std::vector<std::string> found;
+    for (const TrashFolder& trash : TopDirTrashFolders(top.path())) {
+      EXPECT_EQ(trash.topDir, top.path());
+      found.push_back(trash.path.substr(top.path().size()));
+    }
+    EXPECT_EQ(found, c.found);
+  }
+  // Another user's folder under the user's name (only root can make one here).
+  if (::getuid() == 0) {
+    test::TempDir top;
+    fs::create_directory(top.path() + "/.Trash-0");
+    ASSERT_EQ(::chown((top.path() + "/.Trash-0").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(TopDirTrashFolders(top.path()).empty());
+  }
 }
 
 }  // namespace
