@@ -105,10 +105,10 @@ std::error_code LocalFileCopier::CopyData(const std::string& source, const std::
   if (out.get() < 0) {
     return LastError();
   }
-  // The copy is as private as its source (a backup of a private store stays private).
-  if (::fchmod(out.get(), status.st_mode & 0777) != 0) {
-    return LastError();
-  }
+  // The copy is as private as its source (a backup of a private store stays
+  // private). A file system without such modes (a FAT stick, a Windows
+  // share) refuses the change and keeps its own: the copy goes on.
+  (void)::fchmod(out.get(), status.st_mode & 0777);
   bool kernelCopy = true;
   for (;;) {
     if (keepGoing && !keepGoing()) {
