@@ -14,7 +14,7 @@ if ! compgen -G "/dev/video*" >/dev/null; then
   echo "run: no camera found, using the synthetic camera" >&2
   args+=(--synthetic-camera)
 fi
-mkdir -p demo
+mkdir -p -m 700 demo  # private, as the station makes its own folders
 # The print templates, unless the practice has put its own there.
 for template in resources/templates/*.xlsx; do
   [ -e "demo/$(basename "$template")" ] || cp "$template" demo/
