@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -28,7 +27,6 @@ constexpr std::uintmax_t kMaxInfoBytes = 64 * 1024;
 // link swapped in under its name later changes nothing.
 class Folder final {
  public:
-  Folder() = default;
   Folder(int parent, const char* name, int flags)
       : fd_(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags)) {}
   ~Folder() {
@@ -330,7 +328,7 @@ TrashPurgeResult PurgeTrashedRecordings(const std::vector<TrashFolder>& trashes,
   // link (a trash whose "files" leads into the store is no trash), and every
   // entry is then looked at and removed relative to them.
   std::vector<OpenTrash> opened;
-  opened.reserve(trashes.size());
+  opened.reserve(trashes.size());  // entries point into it: it never moves
   for (const TrashFolder& trash : trashes) {
     const Folder folder(AT_FDCWD, trash.path.c_str(), trash.topDir.empty() ? 0 : O_NOFOLLOW);
     if (!folder.ok()) {
