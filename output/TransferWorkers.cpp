@@ -31,12 +31,6 @@ bool HoldsMovieOrStillExtension(std::string_view name) {
          name.find(".avi") != std::string_view::npos || name.find(".wmv") != std::string_view::npos;
 }
 
-// The extensions of the media test.
-bool HoldsMediaExtension(std::string_view name) {
-  return HoldsMovieOrStillExtension(name) || name.find(".xlsx") != std::string_view::npos ||
-         name.find(".docm") != std::string_view::npos;
-}
-
 // True when the medium at `path` is whole: a still that reaches its end
 // marker, a movie whose container is complete and that opens with its
 // length. Other files are taken as they are.
@@ -199,7 +193,7 @@ std::string BackupWorker(const TransferJob& job, TransferState& state,
     // whole, never a damaged one over what may be its only good copy. A
     // medium gone from the store meanwhile leaves its backup copy as it is.
     const auto localSize = files.FileSize(localPath);
-    if (const auto backupSize = files.FileSize(backupPath); backupSize && HoldsMediaExtension(line)) {
+    if (const auto backupSize = files.FileSize(backupPath)) {
       if (!localSize || *backupSize == *localSize) {
         continue;
       }
