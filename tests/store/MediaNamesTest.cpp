@@ -95,7 +95,7 @@ TEST(MediaNames, AStoreNameIsAYearFolderAndAPlainMediaName) {
       {"2022/.0000123420220310090507.jpg", false},
       {"2022/..", false},
       {"2022/notes.txt", false},
-      {std::string("2022/0000123420220310090507.jpg\0/x", 36), false},
+      {std::string("2022/0000123420220310090507.jpg\0/x", 34), false},
       {"22/0000123420220310090507.jpg", false},
       {"2022/", false},
   };
