@@ -57,7 +57,9 @@ e2e_begin() {  # name
 
   # Xvfb takes a free display itself and names it once it accepts clients:
   # no race with another server that is still ending or starting.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # -noreset: no server reset each time its last client leaves, which would
+  # drop a station connecting in that moment.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for "[ -s '$work/display' ]" 20 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(head -n 1 "$work/display")

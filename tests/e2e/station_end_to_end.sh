@@ -134,13 +134,22 @@ wait_for "mark_shown" 10 || fail "Space did not hold the playback"
 movie_name=$(basename "$movie" .wmv)
 movie_start=$(date -d "$year-${movie_name:12:2}-${movie_name:14:2} ${movie_name:16:2}:${movie_name:18:2}:${movie_name:20:2}" +%s) ||
   fail "no start time in the movie name $movie_name"
-[ "$frames" -ge 20 ] || fail "the movie is too short to hold a place in it: $frames frames"
+# The station counts positions in frame times at 30 frames/s (its seek bar
+# spans the movie's length in them), not in the frames of the file: where a
+# loaded capture loop left gaps, a frame lasts longer than a frame time. Each
+# frame's slot is its time from the first frame in frame times; a position
+# shows the last frame whose slot is at or before it.
+mapfile -t slots < <(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time \
+  -of csv=p=0 "$movie" | awk 'NF { if (first == "") first = $1; printf "%d\n", ($1 - first) * 30 + 0.5 }')
+[ "${#slots[@]}" -eq "$frames" ] || fail "ffprobe told ${#slots[@]} frame times of $frames frames"
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie" | awk '{ printf "%d", $1 * 30 + 0.5 }')
+[ "$length" -ge 20 ] || fail "the movie is too short to hold a place in it: $length frame times"
 name_at() { echo "00001234$(date -d "@$1" +%Y%m%d%H%M%S).jpg"; }
 # The latest second whose name no still has taken (a name moved on would hide
 # a wrong position), with its middle frame short of the end and of the end
 # mark's reach.
-last=$(( (frames - 20) / 30 ))
-[ $(( (frames * 700 / 746 - 15) / 30 )) -ge "$last" ] || last=$(( (frames * 700 / 746 - 15) / 30 ))
+last=$(( (length - 20) / 30 ))
+[ $(( (length * 700 / 746 - 15) / 30 )) -ge "$last" ] || last=$(( (length * 700 / 746 - 15) / 30 ))
 second=$((last > 0 ? last : 0))
 for k in $(seq "$last" -1 1); do
   if [ ! -e "$work/station/gazou/$year/$(name_at $((movie_start + k)))" ]; then
@@ -149,12 +158,19 @@ for k in $(seq "$last" -1 1); do
   fi
 done
 held=$((30 * second + 15))
-p=$(( (held * 746 + frames / 2) / frames ))
-# The position mark (light, 18 pixels wide, centred on row 792) of that frame.
-mark_x=$((427 + 746 * (p * frames / 746) / frames))
+p=$(( (held * 746 + length / 2) / length ))
+# The position the press holds, and the mark (light, 18 pixels wide, centred
+# on row 792) at it.
+position=$((p * length / 746))
+mark_x=$((427 + 746 * position / length))
 xdotool mousemove $((427 + p)) 790 click 1
 wait_for "close_to \"\$(screen_pixel $mark_x 792)\" '250 250 250'" 10 ||
-  fail "a press on the seek bar did not hold frame $held of $frames"
+  fail "a press on the seek bar did not hold frame time $position of $length"
+# The frame of the file on screen there.
+shown=0
+for i in "${!slots[@]}"; do
+  if [ "${slots[$i]}" -le "$position" ]; then shown=$i; fi
+done
 t=$((movie_start + (second > 0 ? second : 1)))
 while [ -e "$work/station/gazou/$year/$(name_at $t)" ]; do t=$((t + 1)); done
 expected=$(name_at $t)
@@ -162,46 +178,47 @@ before=$(stills)
 xdotool key Return
 wait_for "[ \$(stills) -gt $before ]" 10 || fail "Enter during playback saved no still"
 [ -e "$work/station/gazou/$year/$expected" ] ||
-  fail "the still of frame $held of $movie_name is not $year/$expected: $(ls -t "$work/station/gazou/$year" | head -n 1)"
+  fail "the still of frame time $position of $movie_name is not $year/$expected: $(ls -t "$work/station/gazou/$year" | head -n 1)"
 [ "$(stills)" -eq $((before + 1)) ] || fail "Enter during playback saved $(( $(stills) - before )) stills"
 from_movie=$work/station/gazou/$year/$expected
 
 # Its picture is that frame of the recording: the bars with the ID and date
 # stamps (the top 640 x 360; the noise below changes from frame to frame)
 # match the frame ffmpeg decodes there, and the time stamp (bottom right)
-# matches the frames around the held one better than any frame a second or
-# more away, which show another time.
+# matches the frames within 3 frame times of the position better than any
+# frame a second or more away, which shows another time.
 rmse() {  # image image -> normalised root mean square difference
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' || true
 }
-ffmpeg -v error -i "$movie" -vf "select=eq(n\,$held),crop=640:360:0:0" -fps_mode passthrough -frames:v 1 \
-  "$work/held.png" || fail "ffmpeg did not decode frame $held of the movie"
+ffmpeg -v error -i "$movie" -vf "select=eq(n\,$shown),crop=640:360:0:0" -fps_mode passthrough -frames:v 1 \
+  "$work/held.png" || fail "ffmpeg did not decode frame $shown of the movie"
 convert "$from_movie" -crop 640x360+0+0 +repage "$work/still-top.png"
 whole=$(rmse "$work/still-top.png" "$work/held.png")
 mkdir -p "$work/stamps"
-# The movie keeps the camera's real times, gaps included: one picture per
-# frame in the file (without passthrough ffmpeg fills a gap with copies and
-# the numbers no longer count the movie's frames).
+# One picture per frame of the file (passthrough: no copies fill a gap), so
+# picture i + 1 is the frame of slot i.
 ffmpeg -v error -i "$movie" -vf crop=100:20:540:460 -fps_mode passthrough "$work/stamps/%05d.png" ||
   fail "ffmpeg did not decode the movie's time stamps"
 convert "$from_movie" -crop 100x20+540+460 +repage "$work/still-stamp.png"
 near=1
 far=1
-for f in $(seq $((held > 45 ? held - 45 : 0)) $((held + 45))); do
-  stamp=$work/stamps/$(printf %05d $((f + 1))).png
+for i in "${!slots[@]}"; do
+  off=$((slots[i] > position ? slots[i] - position : position - slots[i]))
+  [ $off -le 45 ] || continue
+  [ $off -le 3 ] || [ $off -ge 40 ] || continue
+  stamp=$work/stamps/$(printf %05d $((i + 1))).png
   [ -e "$stamp" ] || continue
   d=$(rmse "$work/still-stamp.png" "$stamp")
   [ -n "$d" ] || fail "compare could not measure the still against $stamp"
-  off=$((f > held ? f - held : held - f))
   if [ $off -le 3 ]; then
     near=$(awk -v a="$near" -v b="$d" 'BEGIN { print (b < a ? b : a) }')
-  elif [ $off -ge 40 ]; then
+  else
     far=$(awk -v a="$far" -v b="$d" 'BEGIN { print (b < a ? b : a) }')
   fi
 done
-echo "still of frame $held ($expected): whole picture $whole, time stamp $near (frames a second away: $far)"
+echo "still of frame time $position, frame $shown ($expected): whole picture $whole, time stamp $near (frames a second away: $far)"
 awk -v w="$whole" -v n="$near" -v f="$far" 'BEGIN { exit !(w != "" && w < 0.05 && n < 0.05 && n < f) }' ||
-  fail "the still $expected is not frame $held of the movie: whole $whole, stamp $near, elsewhere $far"
+  fail "the still $expected is not frame $shown of the movie: whole $whole, stamp $near, elsewhere $far"
 
 # Drag the start mark (at x = 427) to the right and the end mark (at 427 +
 # 746) to the left, then ">trim<" (beside the bar) cuts that range into a clip.
