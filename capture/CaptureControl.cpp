@@ -3,7 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "capture/PlaybackWorker.h"
+#include "capture/PlaybackControl.h"
 #include "keypads/CGetNewID.h"
 #include "platform/GuiInbox.h"
 #include "store/MediaNames.h"

@@ -13,6 +13,20 @@
 
 namespace tovira::capture {
 
+PlaybackHooks VideoViewHooks(window::VideoView& view) {
+  PlaybackHooks hooks;
+  hooks.showFrame = [&view](QImage picture, bool playMark) {
+    view.PublishFrame(std::move(picture), playMark);
+  };
+  hooks.showPlayMark = [&view] { view.ShowPlayMark(true); };
+  hooks.showNoPicture = [&view] { view.Fill(Qt::black, /*playMark=*/true); };
+  return hooks;
+}
+
+void ShowFirstFrame(window::CTovira2Dlg& dlg) {
+  ShowFirstFrame(dlg.state(), VideoViewHooks(*dlg.videoView()), dlg.state().playPath.get());
+}
+
 PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog,
                                  PlaybackEnvironment environment)
     : dlg_(dlg),
@@ -23,11 +37,7 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
   if (!runTrimDialog_) {
     runTrimDialog_ = [](CTrimChan& dialog) { return dialog.exec(); };
   }
-  window::VideoView* view = dlg_.videoView();
-  hooks_.showFrame = [view](QImage picture, bool playMark) {
-    view->PublishFrame(std::move(picture), playMark);
-  };
-  hooks_.showPlayMark = [view] { view->ShowPlayMark(true); };
+  hooks_ = VideoViewHooks(*dlg_.videoView());
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
     inbox_->Post(
         [this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
@@ -36,12 +46,12 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
     inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
   };
   // The worker's last step: its movie's first frame with the play mark.
-  hooks_.ended = [this, view](const std::string& moviePath) {
-    ShowFirstFrame(state_, *view, moviePath);
+  hooks_.ended = [this](const std::string& moviePath) {
+    ShowFirstFrame(state_, hooks_, moviePath);
   };
 
   window::WindowHooks& hooks = dlg_.hooks();
-  hooks.ShowFirstFrame = [this, view] { ShowFirstFrame(state_, *view); };
+  hooks.ShowFirstFrame = [this] { ShowFirstFrame(state_, hooks_, state_.playPath.get()); };
   hooks.StartPlayback = [this] { Start(); };
   hooks.TogglePlayback = [this] { TogglePlayback(); };
   hooks.ShowPlayTime = [this] { ShowPlayTime(); };

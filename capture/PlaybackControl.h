@@ -17,6 +17,13 @@ namespace tovira::capture {
 
 class CTrimChan;
 
+// Hooks that put a worker's frames and marks into the window's video area.
+PlaybackHooks VideoViewHooks(window::VideoView& view);
+
+// The first frame of state.playPath with the play mark in the window's video
+// area; sets shownFrameCount. GUI thread.
+void ShowFirstFrame(window::CTovira2Dlg& dlg);
+
 class PlaybackControl final {
  public:
   // Runs the progress dialog of a cut or of a recording kept whole and

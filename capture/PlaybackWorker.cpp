@@ -9,8 +9,6 @@
 #include "capture/MovieReader.h"
 #include "capture/Pictures.h"
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
-#include "window/VideoView.h"
 
 namespace tovira::capture {
 namespace {
@@ -243,28 +241,20 @@ void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks,
   state.playbackRunning.store(false);
 }
 
-void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view) {
-  ShowFirstFrame(state, view, state.playPath.get());
-}
-
-void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view,
-                    const std::string& path) {
+void ShowFirstFrame(window::MainWindowState& state, const PlaybackHooks& hooks,
+                    const std::string& moviePath) {
   MovieReader reader;
-  if (store::IsMedia(path)) {
-    reader.Open(path, std::max(state.ConfigTable.CaptureFps(), 1));
+  if (store::IsMedia(moviePath)) {
+    reader.Open(moviePath, std::max(state.ConfigTable.CaptureFps(), 1));
   }
   state.shownFrameCount.store(reader.frameCount());
   cv::Mat frame;
   if (!reader.Read(frame)) {
     // An unreadable movie shows no picture, only the mark.
-    view.Fill(Qt::black, /*playMark=*/true);
+    Call(hooks.showNoPicture);
     return;
   }
-  view.PublishFrame(ToQImage(frame), /*playMark=*/true);
-}
-
-void ShowFirstFrame(window::CTovira2Dlg& dlg) {
-  ShowFirstFrame(dlg.state(), *dlg.videoView());
+  Call(hooks.showFrame, ToQImage(frame), /*playMark=*/true);
 }
 
 }  // namespace tovira::capture

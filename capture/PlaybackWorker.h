@@ -37,11 +37,6 @@
 #include "store/MediaIndex.h"
 #include "window/MainWindowState.h"
 
-namespace tovira::window {
-class VideoView;
-class CTovira2Dlg;
-}  // namespace tovira::window
-
 namespace tovira::capture {
 
 // Playback paces frames at 33.3 ms (30 frames/s) whatever the movie says.
@@ -58,6 +53,8 @@ struct PlaybackHooks {
   std::function<void(QImage picture, bool playMark)> showFrame;
   // The play mark over what is shown (no frame could be read).
   std::function<void()> showPlayMark;
+  // No picture at all: black under the play mark (a movie that cannot be read).
+  std::function<void()> showNoPicture;
   // A still was filed; the outcome is the re-run query of the current ID.
   std::function<void(store::QueryOutcome outcome)> stillAppended;
   // Something the user must know (a still that could not be saved).
@@ -98,13 +95,10 @@ void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks, con
 void RunPlayback(window::MainWindowState& state, const PlaybackHooks& hooks,
                  const PlaybackEnvironment& environment);
 
-// The first frame of `moviePath` with the play mark over the video area;
-// sets shownFrameCount. A movie that cannot be read shows black and the mark.
-// Any thread.
-void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view,
+// Hands the first frame of `moviePath` with the play mark to `hooks`
+// (showFrame, or showNoPicture when the movie cannot be read); sets
+// shownFrameCount. Any thread.
+void ShowFirstFrame(window::MainWindowState& state, const PlaybackHooks& hooks,
                     const std::string& moviePath);
-// The same for state.playPath.
-void ShowFirstFrame(window::MainWindowState& state, window::VideoView& view);
-void ShowFirstFrame(window::CTovira2Dlg& dlg);
 
 }  // namespace tovira::capture

@@ -13,7 +13,7 @@
 #include "capture/CTrimChan.h"
 #include "capture/FrameStamps.h"
 #include "capture/MovieReader.h"
-#include "capture/PlaybackWorker.h"
+#include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
 #include "keypads/CGetID.h"

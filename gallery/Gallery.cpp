@@ -5,7 +5,7 @@
 #include <array>
 #include <chrono>
 
-#include "capture/PlaybackWorker.h"
+#include "capture/PlaybackControl.h"
 #include "gallery/Drawing.h"
 #include "gallery/GalleryCommands.h"
 #include "store/MediaIndex.h"
