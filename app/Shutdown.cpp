@@ -7,14 +7,14 @@
 
 #include "platform/Trash.h"
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
 
 // Moves every medium with a temporary name that the index lists to the trash.
-void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
-  window::MainWindowState& state = dlg.state();
+void RemoveTemporaryMedia(window::MainWindow& mainWindow) {
+  window::MainWindowState& state = mainWindow.state();
   std::ifstream index(state.index.indexPath());
   std::string line;
   while (std::getline(index, line)) {
@@ -31,17 +31,17 @@ void RemoveTemporaryMedia(window::CTovira2Dlg& dlg) {
     // taken for a missing file.
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
-      platform::MoveToRecycleBin(path, dlg.trash(), dlg.prompts());
+      platform::MoveToRecycleBin(path, mainWindow.trash(), mainWindow.prompts());
     } else {
-      dlg.prompts().ShowMessage("? at del21xx_datafile");
+      mainWindow.prompts().ShowMessage("? at del21xx_datafile");
     }
   }
 }
 
 // Moves what the station does not keep to the trash. An error that stops
 // it is returned, so that the settings are saved before it is shown.
-std::string RemoveUnkeptMedia(window::CTovira2Dlg& dlg) {
-  window::MainWindowState& state = dlg.state();
+std::string RemoveUnkeptMedia(window::MainWindow& mainWindow) {
+  window::MainWindowState& state = mainWindow.state();
   try {
     // A recording that was never stopped is not kept. One whose run has not
     // returned (its disk does not answer) is left where it is: the next
@@ -49,9 +49,9 @@ std::string RemoveUnkeptMedia(window::CTovira2Dlg& dlg) {
     const std::string recording = state.recordPath.get();
     if (state.ScreenMode.load() == window::kLiveMode && store::IsMedia(recording) &&
         !state.captureThread.AnyRunUnderWay()) {
-      platform::MoveToRecycleBin(recording, dlg.trash(), dlg.prompts());
+      platform::MoveToRecycleBin(recording, mainWindow.trash(), mainWindow.prompts());
     }
-    RemoveTemporaryMedia(dlg);
+    RemoveTemporaryMedia(mainWindow);
   } catch (const std::exception& error) {
     return error.what();
   } catch (...) {
@@ -60,19 +60,19 @@ std::string RemoveUnkeptMedia(window::CTovira2Dlg& dlg) {
   return {};
 }
 
-void SaveSettingsAtExit(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded) {
-  window::MainWindowState& state = dlg.state();
+void SaveSettingsAtExit(window::MainWindow& mainWindow, const store::ConfigFileResult& loaded) {
+  window::MainWindowState& state = mainWindow.state();
   if (loaded.unreadable) {
-    dlg.prompts().ShowMessage(
+    mainWindow.prompts().ShowMessage(
         SettingsNotSavedMessage(state.workDir + '/' + std::string(store::kConfigFileName)));
     return;
   }
   const store::ConfigFileResult saved = store::SaveSettings(state.ConfigTable, state.workDir);
   if (saved.error) {
-    dlg.prompts().ShowMessage(*saved.error);
+    mainWindow.prompts().ShowMessage(*saved.error);
   }
   if (saved.damageMessage) {
-    dlg.prompts().ShowMessage(*saved.damageMessage);
+    mainWindow.prompts().ShowMessage(*saved.damageMessage);
   }
 }
 
@@ -84,15 +84,16 @@ std::string SettingsNotSavedMessage(const std::string& settingsPath) {
          "file and its rights; settings changed since the start are lost.";
 }
 
-void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded,
+void OnDestroy(window::MainWindow& mainWindow, const store::ConfigFileResult& loaded,
                capture::FootSwitchHook* footSwitch) {
   if (footSwitch != nullptr) {
     footSwitch->StopFootSwitch();
   }
-  const std::string stopped = RemoveUnkeptMedia(dlg);
-  SaveSettingsAtExit(dlg, loaded);
+  const std::string stopped = RemoveUnkeptMedia(mainWindow);
+  SaveSettingsAtExit(mainWindow, loaded);
   if (!stopped.empty()) {
-    dlg.prompts().ShowMessage("Temporary recordings were not all moved to the trash: " + stopped);
+    mainWindow.prompts().ShowMessage("Temporary recordings were not all moved to the trash: " +
+                                     stopped);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "store/ConfigTable.h"
 
 namespace tovira::window {
-class CTovira2Dlg;
+class MainWindow;
 }
 
 namespace tovira::app {
@@ -22,7 +22,7 @@ namespace tovira::app {
 // to the trash that fails or throws and a bad index line are reported and
 // passed over. The foot switch's poll, if any, is ended first and waited for,
 // so no press arrives during the shutdown.
-void OnDestroy(window::CTovira2Dlg& dlg, const store::ConfigFileResult& loaded,
+void OnDestroy(window::MainWindow& mainWindow, const store::ConfigFileResult& loaded,
                capture::FootSwitchHook* footSwitch = nullptr);
 
 // What the user is told at the end when the settings file at `settingsPath`

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
@@ -58,9 +58,9 @@ void AtExit() {
 
 }  // namespace
 
-StationEnding::StationEnding(window::CTovira2Dlg& dlg, platform::QtPrompts& prompts,
+StationEnding::StationEnding(window::MainWindow& mainWindow, platform::QtPrompts& prompts,
                              std::function<void()> emergencyEnd)
-    : dlg_(dlg), prompts_(prompts), emergencyEnd_(std::move(emergencyEnd)) {
+    : mainWindow_(mainWindow), prompts_(prompts), emergencyEnd_(std::move(emergencyEnd)) {
   if (::pipe2(signalPipe.data(), O_CLOEXEC | O_NONBLOCK) == 0) {
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { OnSignalPipe(); });
@@ -138,7 +138,7 @@ void StationEnding::CloseDialogs() {
     popup->close();
     return;
   }
-  if (modal != nullptr && modal != &dlg_) {
+  if (modal != nullptr && modal != &mainWindow_) {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
     } else {
@@ -149,7 +149,7 @@ void StationEnding::CloseDialogs() {
   // Only the window is left: its nested runs have returned.
   if (!exitPressed_) {
     exitPressed_ = true;
-    dlg_.OnCommand(window::kCancel);
+    mainWindow_.OnCommand(window::kCancel);
   }
 }
 

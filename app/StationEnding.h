@@ -18,7 +18,7 @@
 #include "platform/Prompts.h"
 
 namespace tovira::window {
-class CTovira2Dlg;
+class MainWindow;
 }
 
 namespace tovira::app {
@@ -27,7 +27,7 @@ class StationEnding final : public QObject {
  public:
   // `emergencyEnd` saves what can be saved when the process ends without the
   // event loop (the display went away); it must touch no widget.
-  StationEnding(window::CTovira2Dlg& dlg, platform::QtPrompts& prompts,
+  StationEnding(window::MainWindow& mainWindow, platform::QtPrompts& prompts,
                 std::function<void()> emergencyEnd);
   // Puts the signals back as they were; the emergency end is no longer run.
   ~StationEnding() override;
@@ -49,7 +49,7 @@ class StationEnding final : public QObject {
   // the window is left.
   void CloseDialogs();
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   platform::QtPrompts& prompts_;
   std::function<void()> emergencyEnd_;
   QSocketNotifier* notifier_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/CTovira2App.h"
+#include "app/StationApp.h"
 #include "app/WorkFolder.h"
 #include "platform/OpenCvCamera.h"
 
@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
     }
   }
   options.dataDir = tovira::app::InstalledDataDir(QApplication::applicationDirPath().toStdString());
-  tovira::app::CTovira2App app(options);
+  tovira::app::StationApp app(options);
   return app.InitInstance();
 }

@@ -26,7 +26,7 @@
 #include "output/FootSwitchStation.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SimulatedFootSwitch.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace {
 
@@ -57,17 +57,17 @@ void BM_PressToStill(benchmark::State& benchState) {
   state.ConfigTable.Set(tovira::store::kVideoCaptureSize, "640,480");
   SilentPrompts prompts;
   NoTrash trash;
-  tovira::window::CTovira2Dlg dlg(state, prompts, trash);
-  dlg.resize(1280, 800);
-  dlg.Relayout();
+  tovira::window::MainWindow mainWindow(state, prompts, trash);
+  mainWindow.resize(1280, 800);
+  mainWindow.Relayout();
   tovira::platform::OpenCvCameraFactory cameras(true);
-  tovira::capture::CaptureControl control(dlg, cameras, [](int, int) {
+  tovira::capture::CaptureControl control(mainWindow, cameras, [](int, int) {
     return tovira::capture::KeypadOutcome{true, 4711, 1};
   });
   tovira::platform::SimulatedFootSwitch device;
   device.PlugIn(0);
   tovira::output::SteadyFootSwitchTiming timing;
-  tovira::output::FootSwitchStation station(dlg, control, device, timing);
+  tovira::output::FootSwitchStation station(mainWindow, control, device, timing);
   const std::string index = state.index.indexPath();
 
   std::vector<double> ms;

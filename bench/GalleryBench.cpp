@@ -24,7 +24,7 @@
 #include "bench/BenchWindow.h"
 #include "gallery/Gallery.h"
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ using NoPrompts = bench::SilentPrompts;
 
 // One window with a store of ten pictures for all benchmarks.
 struct Station {
-  Station() : folder(MakeFolder()), state(folder), dlg(state, prompts, trash) {
-    dlg.resize(1920, 1080);
-    dlg.Relayout();
-    gallery = &gallery::InstallGallery(dlg);
+  Station() : folder(MakeFolder()), state(folder), mainWindow(state, prompts, trash) {
+    mainWindow.resize(1920, 1080);
+    mainWindow.Relayout();
+    gallery = &gallery::InstallGallery(mainWindow);
     cv::RNG rng(7);
     for (int i = 0; i < 10; ++i) {
       cv::Mat picture(1080, 1920, CV_8UC3);
@@ -75,7 +75,7 @@ struct Station {
   window::MainWindowState state;
   NoPrompts prompts;
   NoTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   gallery::Gallery* gallery = nullptr;
   std::vector<std::string> paths;
 };

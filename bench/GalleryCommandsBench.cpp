@@ -32,10 +32,10 @@
 #include "BenchDir.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
-#include "keypads/CDayretr.h"
+#include "keypads/DateKeypad.h"
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
+#include "window/MainWindow.h"
 
 namespace {
 
@@ -90,12 +90,12 @@ std::vector<std::string> IndexNames() {
 }
 
 struct Station {
-  Station() : state(dir.path()), dlg(state, prompts, trash) {
-    dlg.resize(1920, 1080);
-    dlg.Relayout();
-    gallery = &gallery::InstallGallery(dlg);
+  Station() : state(dir.path()), mainWindow(state, prompts, trash) {
+    mainWindow.resize(1920, 1080);
+    mainWindow.Relayout();
+    gallery = &gallery::InstallGallery(mainWindow);
     gallery->commands().setDialogRunner([](QDialog& dialog) {
-      if (auto* keypad = dynamic_cast<keypads::CDayretr*>(&dialog)) keypad->DateValue = kBusyYear;
+      if (auto* keypad = dynamic_cast<keypads::DateKeypad*>(&dialog)) keypad->DateValue = kBusyYear;
       return static_cast<int>(QDialog::Accepted);
     });
     std::vector<std::string> lines = IndexNames();
@@ -125,14 +125,14 @@ struct Station {
       }
     }
     state.ScreenMode.store(window::kFourViewMode);
-    dlg.SwitchMode(window::kFourViewMode);
+    mainWindow.SwitchMode(window::kFourViewMode);
   }
 
   bench::BenchDir dir;
   window::MainWindowState state;
   NoPrompts prompts;
   platform::FreedesktopTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   gallery::Gallery* gallery = nullptr;
 };
 
@@ -143,16 +143,16 @@ void BM_DateSearchOfAYearWithStripCold(benchmark::State& s) {
     s.PauseTiming();
     station->gallery->cache().Clear();
     s.ResumeTiming();
-    station->dlg.OnCommand(window::kDate);
+    station->mainWindow.OnCommand(window::kDate);
   }
   s.counters["matched"] = station->state.match.dateMatchCount;
   s.counters["totalCount"] = station->state.match.totalCount;
 }
 
 void BM_DateSearchOfAYearWithStripWarm(benchmark::State& s) {
-  station->dlg.OnCommand(window::kDate);
+  station->mainWindow.OnCommand(window::kDate);
   for (auto _ : s) {
-    station->dlg.OnCommand(window::kDate);
+    station->mainWindow.OnCommand(window::kDate);
   }
   s.counters["matched"] = station->state.match.dateMatchCount;
 }
@@ -180,7 +180,7 @@ void BM_DeleteSelectedWholeCommand(benchmark::State& s) {
     station->state.hitIndex = 10;
     station->state.menuMedia = path;
     s.ResumeTiming();
-    station->dlg.OnCommand(gallery::kDeleteToTrash);
+    station->mainWindow.OnCommand(gallery::kDeleteToTrash);
   }
 }
 

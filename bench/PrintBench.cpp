@@ -29,7 +29,7 @@
 #include "output/Printing.h"
 #include "platform/CalcBridge.h"
 #include "platform/OpenCvCamera.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 #include "window/VideoView.h"
 
 namespace {
@@ -264,19 +264,19 @@ void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
   state.ConfigTable.Set(tovira::store::kVideoCaptureSize, "1920,1080");
   SilentPrompts prompts;
   NoTrash trash;
-  tovira::window::CTovira2Dlg dlg(state, prompts, trash);
-  dlg.resize(1280, 800);
-  dlg.Relayout();
-  dlg.show();
+  tovira::window::MainWindow mainWindow(state, prompts, trash);
+  mainWindow.resize(1280, 800);
+  mainWindow.Relayout();
+  mainWindow.show();
   tovira::platform::OpenCvCameraFactory cameras(true);
-  tovira::capture::CaptureControl control(dlg, cameras, [](int, int) {
+  tovira::capture::CaptureControl control(mainWindow, cameras, [](int, int) {
     return tovira::capture::KeypadOutcome{true, 4711, 1};
   });
   auto calcOwned = std::make_unique<tovira::platform::LibreOfficeCalc>(
       BenchOffice("tovira2_bench_window_", work + "/profile"));
   tovira::platform::LibreOfficeCalc& calc = *calcOwned;
-  tovira::output::Printing& printing =
-      tovira::output::InstallPrinting(dlg, std::move(calcOwned), std::make_unique<NoOpener>());
+  tovira::output::Printing& printing = tovira::output::InstallPrinting(
+      mainWindow, std::move(calcOwned), std::make_unique<NoOpener>());
   int officeGroup = 0;
   const auto stopOffice = [&officeGroup] { KillOffice(officeGroup); };
   const auto print = [&]() -> bool {
@@ -306,7 +306,7 @@ void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
 
   control.OnRecord();
   Pump([] { return false; }, std::chrono::milliseconds(1500));
-  PaintCounter counter(*dlg.videoView());
+  PaintCounter counter(*mainWindow.videoView());
   double slowest = 1e9;
   double handOverMs = 0;
   for (auto _ : benchState) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "capture/PlaybackControl.h"
-#include "keypads/CGetNewID.h"
+#include "keypads/IdKeypad.h"
 #include "platform/GuiInbox.h"
 #include "store/MediaNames.h"
 #include "window/ControlIds.h"
@@ -28,14 +28,14 @@ std::string NotAnsweringMessage(window::RunWait wait, const std::string& recordi
 
 }  // namespace
 
-CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
+CaptureControl::CaptureControl(window::MainWindow& mainWindow, platform::CameraFactory& cameras,
                                KeypadRunner runKeypad, CaptureEnvironment environment)
-    : dlg_(dlg),
-      state_(dlg.state()),
+    : mainWindow_(mainWindow),
+      state_(mainWindow.state()),
       cameras_(cameras),
       runKeypad_(std::move(runKeypad)),
       environment_(std::move(environment)),
-      inbox_(new platform::GuiInbox(&dlg)) {
+      inbox_(new platform::GuiInbox(&mainWindow)) {
   playAfterStop_.setSingleShot(true);
   playAfterStop_.setInterval(kPlayAfterStopMs);
   QObject::connect(&playAfterStop_, &QTimer::timeout, [this] { PlayStoppedRecording(); });
@@ -43,27 +43,27 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
     runKeypad_ = [this](int typedId, int resultCode) { return RunRealKeypad(typedId, resultCode); };
   }
   using window::KeyAction;
-  dlg_.RegisterCommand(window::kRecord, [this] { OnRecord(); });
-  dlg_.RegisterCommand(window::kSetId, [this] { OnSetId(); });
-  dlg_.RegisterCommand(window::kStop, [this] { OnStop(); });
-  dlg_.RegisterCommand(window::kStopDisp, [this] { OnStopDisp(); });
-  dlg_.RegisterCommand(window::kCancel, [this] { OnCancel(); });
-  dlg_.BindKeyAction(KeyAction::kRecord, [this] { OnRecord(); });
-  dlg_.BindKeyAction(KeyAction::kStop, [this] { OnStop(); });
-  dlg_.BindKeyAction(KeyAction::kStopDisp, [this] { OnStopDisp(); });
-  dlg_.BindKeyAction(KeyAction::kStill, [this] { state_.stillRequested.store(true); });
-  dlg_.BindKeyAction(KeyAction::kToggleFilter, [this] {
+  mainWindow_.RegisterCommand(window::kRecord, [this] { OnRecord(); });
+  mainWindow_.RegisterCommand(window::kSetId, [this] { OnSetId(); });
+  mainWindow_.RegisterCommand(window::kStop, [this] { OnStop(); });
+  mainWindow_.RegisterCommand(window::kStopDisp, [this] { OnStopDisp(); });
+  mainWindow_.RegisterCommand(window::kCancel, [this] { OnCancel(); });
+  mainWindow_.BindKeyAction(KeyAction::kRecord, [this] { OnRecord(); });
+  mainWindow_.BindKeyAction(KeyAction::kStop, [this] { OnStop(); });
+  mainWindow_.BindKeyAction(KeyAction::kStopDisp, [this] { OnStopDisp(); });
+  mainWindow_.BindKeyAction(KeyAction::kStill, [this] { state_.stillRequested.store(true); });
+  mainWindow_.BindKeyAction(KeyAction::kToggleFilter, [this] {
     const bool on = state_.ConfigTable.IsOn(store::kInterlaceFilter);
     state_.ConfigTable.Set(store::kInterlaceFilter, on ? "0" : "1");
   });
-  dlg_.hooks().StartCaptureThread = [this] { StartCaptureThread(); };
+  mainWindow_.hooks().StartCaptureThread = [this] { StartCaptureThread(); };
 
-  window::VideoView* view = dlg_.videoView();
+  window::VideoView* view = mainWindow_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
   hooks_.captureSizeChanged = [this] {
     inbox_->Post([this] {
-      dlg_.Relayout();
-      dlg_.Invalidate();
+      mainWindow_.Relayout();
+      mainWindow_.Invalidate();
     });
   };
   hooks_.cameraFailed = [this](std::uint64_t generation, std::string message, bool showFourView) {
@@ -74,10 +74,10 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
         // The run has ended without a movie: nothing to close or index.
         state_.captureThread.Stop();
         state_.ScreenMode.store(window::kFourViewMode);
-        dlg_.SwitchMode(window::kFourViewMode);
-        dlg_.Invalidate();
+        mainWindow_.SwitchMode(window::kFourViewMode);
+        mainWindow_.Invalidate();
       }
-      dlg_.prompts().ShowMessage(message);
+      mainWindow_.prompts().ShowMessage(message);
     });
   };
   hooks_.cameraLost = [this](std::uint64_t generation, std::string message) {
@@ -88,7 +88,7 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
         // window leaves live mode so that "record" and F1 work again.
         OnStopDisp();
       }
-      dlg_.prompts().ShowMessage(message);
+      mainWindow_.prompts().ShowMessage(message);
     });
   };
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
@@ -96,7 +96,8 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
         [this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
   };
   hooks_.reportError = [this](std::string message) {
-    inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
+    inbox_->Post(
+        [this, message = std::move(message)] { mainWindow_.prompts().ShowMessage(message); });
   };
   hooks_.recordingComplete = [this](std::uint64_t generation, std::string moviePath) {
     inbox_->Post([this, generation, moviePath = std::move(moviePath)] {
@@ -106,8 +107,8 @@ CaptureControl::CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory
       }
       unfiledRecordings_.erase(unfiled);
       FileRecording(moviePath);
-      dlg_.prompts().ShowMessage("The disk answers again: the recording\n" + moviePath +
-                                 "\nis complete and filed with the media of its ID.");
+      mainWindow_.prompts().ShowMessage("The disk answers again: the recording\n" + moviePath +
+                                        "\nis complete and filed with the media of its ID.");
     });
   };
 }
@@ -121,8 +122,8 @@ CaptureControl::~CaptureControl() {
 }
 
 KeypadOutcome CaptureControl::RunRealKeypad(int typedId, int resultCode) {
-  keypads::CGetNewID keypad(state_.clientWidth, state_.clientHeight, state_.ConfigTable, &dlg_,
-                            dlg_.hooks().PickFromWorklist);
+  keypads::IdKeypad keypad(state_.clientWidth, state_.clientHeight, state_.ConfigTable,
+                           &mainWindow_, mainWindow_.hooks().PickFromWorklist);
   keypad.typedId = typedId;
   keypad.resultCode = resultCode;
   KeypadOutcome outcome;
@@ -155,8 +156,8 @@ void CaptureControl::PlayStoppedRecording() {
       state_.playPath.get() == playAfterStopPath_ &&
       state_.captureThread.generation() == playAfterStopCapture_ &&
       state_.playbackThread.generation() == playAfterStopPlayback_ &&
-      state_.playbackThread.IsNone() && dlg_.hooks().StartPlayback) {
-    dlg_.hooks().StartPlayback();
+      state_.playbackThread.IsNone() && mainWindow_.hooks().StartPlayback) {
+    mainWindow_.hooks().StartPlayback();
   }
 }
 
@@ -169,16 +170,16 @@ void CaptureControl::ApplyRequery(store::QueryOutcome outcome) {
   if (!store::ApplyQuery(state_.match, std::move(outcome))) {
     return;
   }
-  dlg_.DrawCounters(-1);
+  mainWindow_.DrawCounters(-1);
   state_.refreshPending.store(true);
 }
 
 void CaptureControl::FinishIdChange() {
   state_.refreshPending.store(true);
   state_.ConfigTable.UpdateIdHistory(store::FormatId(state_.currentId.load()));
-  dlg_.DrawCounters(state_.match.dateMatchCount);
-  dlg_.DrawIdDisplay(state_.currentId.load());
-  dlg_.Invalidate();
+  mainWindow_.DrawCounters(state_.match.dateMatchCount);
+  mainWindow_.DrawIdDisplay(state_.currentId.load());
+  mainWindow_.Invalidate();
 }
 
 void CaptureControl::OnRecord() {
@@ -203,21 +204,21 @@ void CaptureControl::OnRecord() {
     BeginExamination(/*typedIdBegins=*/true);
     Audit({store::AuditKind::kExaminationStart, state_.currentId.load(), "", -1, -1, ""});
     ApplyIdQuery(true);
-    dlg_.StartTimer1();
+    mainWindow_.StartTimer1();
     state_.ScreenMode.store(window::kLiveMode);
-    dlg_.SwitchMode(window::kLiveMode);
+    mainWindow_.SwitchMode(window::kLiveMode);
     StartCaptureThread();
     state_.ResetSeekState();
   } else {
     if (outcome.typedId == 0) {
-      dlg_.Invalidate();
+      mainWindow_.Invalidate();
       return;
     }
     state_.currentId.store(outcome.typedId % store::kIdLimit);
     BeginExamination(/*typedIdBegins=*/true);
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
-    dlg_.SwitchMode(window::kFourViewMode);
+    mainWindow_.SwitchMode(window::kFourViewMode);
   }
   FinishIdChange();
 }
@@ -242,7 +243,7 @@ void CaptureControl::OnSetId() {
   if (outcome.resultCode == 2) {
     ApplyIdQuery(true);
     state_.ScreenMode.store(window::kFourViewMode);
-    dlg_.SwitchMode(window::kFourViewMode);
+    mainWindow_.SwitchMode(window::kFourViewMode);
   } else {
     ApplyIdQuery(false);
   }
@@ -253,7 +254,7 @@ void CaptureControl::StartCaptureThread() {
   playAfterStop_.stop();
   // Capture and playback never run together: both share the still request.
   state_.playbackThread.Stop();
-  dlg_.videoView()->Fill(Qt::white);
+  mainWindow_.videoView()->Fill(Qt::white);
   // The job is taken now, on this thread: the run files under this ID
   // whatever the window shows later. Start waits for an earlier run first.
   state_.captureElapsedMs.store(0);
@@ -275,7 +276,8 @@ bool CaptureControl::CloseRecording() {
   state_.playPath.set(recording);
   if (!returned) {
     unfiledRecordings_[generation] = recording;
-    dlg_.prompts().ShowMessage(NotAnsweringMessage(state_.captureWaitingOn.load(), recording));
+    mainWindow_.prompts().ShowMessage(
+        NotAnsweringMessage(state_.captureWaitingOn.load(), recording));
     return false;
   }
   FileRecording(recording);
@@ -308,13 +310,13 @@ void CaptureControl::BeginExamination(bool typedIdBegins) {
   }
   if (const auto failure = state_.examinations.Begin(id, store::LocalStamp(std::time(nullptr)),
                                                      std::move(patient))) {
-    dlg_.prompts().ShowMessage(*failure);
+    mainWindow_.prompts().ShowMessage(*failure);
   }
 }
 
 void CaptureControl::Audit(store::AuditEvent event) {
   if (const auto failure = window::RecordAudit(state_, std::move(event))) {
-    dlg_.prompts().ShowMessage(*failure);
+    mainWindow_.prompts().ShowMessage(*failure);
   }
 }
 
@@ -322,15 +324,15 @@ void CaptureControl::OnStop() {
   // The foot switch stops with the recording.
   StopFootSwitch();
   state_.ScreenMode.store(window::kPlaybackMode);
-  dlg_.SwitchMode(window::kPlaybackMode);
+  mainWindow_.SwitchMode(window::kPlaybackMode);
   if (!CloseRecording()) {
     // Nothing complete to play yet: the four view, as "stopDisp".
     ShowFourViewAfterStop();
     return;
   }
-  ShowFirstFrame(dlg_);
-  dlg_.DrawSeekBar(2);
-  dlg_.Invalidate();
+  ShowFirstFrame(mainWindow_);
+  mainWindow_.DrawSeekBar(2);
+  mainWindow_.Invalidate();
   playAfterStopPath_ = state_.playPath.get();
   playAfterStopCapture_ = state_.captureThread.generation();
   playAfterStopPlayback_ = state_.playbackThread.generation();
@@ -339,29 +341,29 @@ void CaptureControl::OnStop() {
 
 void CaptureControl::OnStopDisp() {
   if (CloseRecording()) {
-    ShowFirstFrame(dlg_);
+    ShowFirstFrame(mainWindow_);
   }
   ShowFourViewAfterStop();
 }
 
 void CaptureControl::ShowFourViewAfterStop() {
-  if (dlg_.hooks().ShowFourView) {
-    dlg_.hooks().ShowFourView();
+  if (mainWindow_.hooks().ShowFourView) {
+    mainWindow_.hooks().ShowFourView();
     return;
   }
   state_.ScreenMode.store(window::kFourViewMode);
-  dlg_.SwitchMode(window::kFourViewMode);
+  mainWindow_.SwitchMode(window::kFourViewMode);
   state_.refreshPending.store(true);
-  dlg_.Invalidate();
+  mainWindow_.Invalidate();
 }
 
 void CaptureControl::OnCancel() {
   // Nothing may start once the station ends: no timer tick, no camera
   // restart, no scheduled playback during the shutdown's messages.
-  dlg_.StopTimers();
+  mainWindow_.StopTimers();
   state_.cameraRestartTicks = 0;
   StopWorkers();
-  dlg_.EndDialog();
+  mainWindow_.EndDialog();
 }
 
 }  // namespace tovira::capture

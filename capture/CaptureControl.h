@@ -16,7 +16,7 @@
 #include "capture/FootSwitchHook.h"
 #include "platform/Camera.h"
 #include "platform/GuiInbox.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::capture {
 
@@ -33,9 +33,9 @@ class CaptureControl final {
   // set layout) and returns when it closes.
   using KeypadRunner = std::function<KeypadOutcome(int typedId, int resultCode)>;
 
-  // Registers the commands, keys and hooks on `dlg`. `runKeypad` defaults to
+  // Registers the commands, keys and hooks on `mainWindow`. `runKeypad` defaults to
   // the real keypad over the window.
-  CaptureControl(window::CTovira2Dlg& dlg, platform::CameraFactory& cameras,
+  CaptureControl(window::MainWindow& mainWindow, platform::CameraFactory& cameras,
                  KeypadRunner runKeypad = {},
                  CaptureEnvironment environment = SystemCaptureEnvironment());
   ~CaptureControl();
@@ -84,7 +84,7 @@ class CaptureControl final {
   // Records `event` in the audit trail and tells the user when the trail fails.
   void Audit(store::AuditEvent event);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   window::MainWindowState& state_;
   platform::CameraFactory& cameras_;
   KeypadRunner runKeypad_;

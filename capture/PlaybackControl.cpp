@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/SeekBar.h"
 #include "capture/TimeStrip.h"
 #include "store/MediaNames.h"
@@ -23,34 +23,36 @@ PlaybackHooks VideoViewHooks(window::VideoView& view) {
   return hooks;
 }
 
-void ShowFirstFrame(window::CTovira2Dlg& dlg) {
-  ShowFirstFrame(dlg.state(), VideoViewHooks(*dlg.videoView()), dlg.state().playPath.get());
+void ShowFirstFrame(window::MainWindow& mainWindow) {
+  ShowFirstFrame(mainWindow.state(), VideoViewHooks(*mainWindow.videoView()),
+                 mainWindow.state().playPath.get());
 }
 
-PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog,
+PlaybackControl::PlaybackControl(window::MainWindow& mainWindow, TrimDialogRunner runTrimDialog,
                                  PlaybackEnvironment environment)
-    : dlg_(dlg),
-      state_(dlg.state()),
+    : mainWindow_(mainWindow),
+      state_(mainWindow.state()),
       runTrimDialog_(std::move(runTrimDialog)),
       environment_(std::move(environment)),
-      inbox_(new platform::GuiInbox(&dlg)) {
+      inbox_(new platform::GuiInbox(&mainWindow)) {
   if (!runTrimDialog_) {
-    runTrimDialog_ = [](CTrimChan& dialog) { return dialog.exec(); };
+    runTrimDialog_ = [](CutProgressDialog& dialog) { return dialog.exec(); };
   }
-  hooks_ = VideoViewHooks(*dlg_.videoView());
+  hooks_ = VideoViewHooks(*mainWindow_.videoView());
   hooks_.stillAppended = [this](store::QueryOutcome outcome) {
     inbox_->Post(
         [this, outcome = std::move(outcome)]() mutable { ApplyRequery(std::move(outcome)); });
   };
   hooks_.reportError = [this](std::string message) {
-    inbox_->Post([this, message = std::move(message)] { dlg_.prompts().ShowMessage(message); });
+    inbox_->Post(
+        [this, message = std::move(message)] { mainWindow_.prompts().ShowMessage(message); });
   };
   // The worker's last step: its movie's first frame with the play mark.
   hooks_.ended = [this](const std::string& moviePath) {
     ShowFirstFrame(state_, hooks_, moviePath);
   };
 
-  window::WindowHooks& hooks = dlg_.hooks();
+  window::WindowHooks& hooks = mainWindow_.hooks();
   hooks.ShowFirstFrame = [this] { ShowFirstFrame(state_, hooks_, state_.playPath.get()); };
   hooks.StartPlayback = [this] { Start(); };
   hooks.TogglePlayback = [this] { TogglePlayback(); };
@@ -59,14 +61,14 @@ PlaybackControl::PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runT
   hooks.SeekBarPress = [this](QPoint, int p) { OnSeekBarPress(p); };
   hooks.SeekBarMove = [this](QPoint, int p) { OnSeekBarMove(p); };
   hooks.SeekBarRelease = [this](QPoint, int p) { OnSeekBarRelease(p); };
-  dlg_.RegisterCommand(window::kTrim, [this] { OnTrim(); });
+  mainWindow_.RegisterCommand(window::kTrim, [this] { OnTrim(); });
 }
 
 PlaybackControl::~PlaybackControl() {
   Stop();
   // The run posts to the window: it must have returned before the hooks go.
   state_.playbackThread.WaitForAllRuns();
-  window::WindowHooks& hooks = dlg_.hooks();
+  window::WindowHooks& hooks = mainWindow_.hooks();
   hooks.ShowFirstFrame = nullptr;
   hooks.StartPlayback = nullptr;
   hooks.TogglePlayback = nullptr;
@@ -75,7 +77,7 @@ PlaybackControl::~PlaybackControl() {
   hooks.SeekBarPress = nullptr;
   hooks.SeekBarMove = nullptr;
   hooks.SeekBarRelease = nullptr;
-  dlg_.RegisterCommand(window::kTrim, nullptr);
+  mainWindow_.RegisterCommand(window::kTrim, nullptr);
 }
 
 bool PlaybackControl::Running() const {
@@ -93,7 +95,7 @@ void PlaybackControl::Start(bool held) {
   if (!held) {
     state_.playbackHeld.store(false);
   }
-  dlg_.StartTimer1();
+  mainWindow_.StartTimer1();
   const PlaybackJob job = PlaybackJobNow(state_);
   state_.playbackThread.Start([this, job](const window::RunToken& token) {
     PlaybackJob run = job;
@@ -126,7 +128,7 @@ void PlaybackControl::TogglePlayback() {
   }
   state_.seekDrag = 0;
   state_.playbackFrame.store(0);
-  dlg_.DrawSeekBar(1);
+  mainWindow_.DrawSeekBar(1);
   Start();
 }
 
@@ -149,7 +151,7 @@ void PlaybackControl::OnSeekBarRelease(int p) {
 }
 
 void PlaybackControl::ShowPlayTime() {
-  platform::CanvasWidget* strip = dlg_.canvas(window::kTimeStrip);
+  platform::CanvasWidget* strip = mainWindow_.canvas(window::kTimeStrip);
   if (strip == nullptr) {
     return;
   }
@@ -170,7 +172,7 @@ void PlaybackControl::ApplyRequery(store::QueryOutcome outcome) {
   if (!store::ApplyQuery(state_.match, std::move(outcome))) {
     return;
   }
-  dlg_.DrawCounters(-1);
+  mainWindow_.DrawCounters(-1);
   state_.refreshPending.store(true);
 }
 
@@ -204,7 +206,7 @@ void PlaybackControl::OnTrim() {
 void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
   if (!store::IsTemporary(moviePath)) {
     // The movie already carries a real date: there is nothing to cut.
-    dlg_.prompts().ShowMessage("same length ?");
+    mainWindow_.prompts().ShowMessage("same length ?");
     return;
   }
   const std::string kept = store::KeptRecordingName(moviePath);
@@ -213,22 +215,23 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
   std::error_code lookError;
   const auto keptType = std::filesystem::symlink_status(kept, lookError).type();
   if (!lookError && keptType != std::filesystem::file_type::not_found) {
-    dlg_.prompts().ShowMessage("The recording could not be kept:\n" + kept +
-                               "\n\nA file of that name already exists and is left as it is.");
+    mainWindow_.prompts().ShowMessage(
+        "The recording could not be kept:\n" + kept +
+        "\n\nA file of that name already exists and is left as it is.");
     return;
   }
   Stop();
 
   // A long recording takes seconds to copy: the bytes are copied on the
   // dialog's worker, under the in-progress name, while the window answers.
-  CTrimChan dialog(&dlg_);
+  CutProgressDialog dialog(&mainWindow_);
   dialog.job.sourcePath = moviePath;
   dialog.job.targetPath = kept;
   dialog.job.keepWhole = true;
   RunTrimDialog(dialog);
   const TrimOutcome& outcome = dialog.outcome();
   if (outcome.result == TrimResult::kFailed) {
-    dlg_.prompts().ShowMessage(outcome.message);
+    mainWindow_.prompts().ShowMessage(outcome.message);
     return;
   }
   if (outcome.result != TrimResult::kDone) {
@@ -236,17 +239,17 @@ void PlaybackControl::KeepWholeRecording(const std::string& moviePath) {
   }
   if (const auto failure = window::RecordAudit(
           state_, {store::AuditKind::kTrim, store::MediumId(kept), kept, -1, -1, ""})) {
-    dlg_.prompts().ShowMessage(*failure);
+    mainWindow_.prompts().ShowMessage(*failure);
   }
   if (!state_.index.AppendWithGuard(
           kept, state_.currentId.load(),
           [this](store::QueryOutcome requeried) { ApplyRequery(std::move(requeried)); })) {
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "The recording was kept but could not be added to the media index:\n" + kept);
   }
 }
 
-void PlaybackControl::RunTrimDialog(CTrimChan& dialog) {
+void PlaybackControl::RunTrimDialog(CutProgressDialog& dialog) {
   trimRunning_ = true;
   runTrimDialog_(dialog);
   trimRunning_ = false;
@@ -261,13 +264,13 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   const int offset = PixelToFrame(markStart, state_.shownFrameCount.load(), width) / fps;
   const store::DerivedName name = store::DeriveName(moviePath, offset, ".wmv");
   if (!name.ok()) {
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "The clip cannot be cut: no name for it can be formed from the movie\n" + moviePath);
     return;
   }
   state_.trimPath.set(name.path);
 
-  CTrimChan dialog(&dlg_);
+  CutProgressDialog dialog(&mainWindow_);
   dialog.job.sourcePath = moviePath;
   dialog.job.targetPath = name.path;
   dialog.job.markStart = markStart;
@@ -284,18 +287,18 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   if (outcome.result == TrimResult::kDone) {
     if (const auto failure = window::RecordAudit(
             state_, {store::AuditKind::kTrim, store::MediumId(name.path), name.path, -1, -1, ""})) {
-      dlg_.prompts().ShowMessage(*failure);
+      mainWindow_.prompts().ShowMessage(*failure);
     }
     if (!state_.index.AppendWithGuard(
             name.path, state_.currentId.load(),
             [this](store::QueryOutcome requeried) { ApplyRequery(std::move(requeried)); })) {
-      dlg_.prompts().ShowMessage("The clip was saved but could not be added to the media index:\n" +
-                                 name.path);
+      mainWindow_.prompts().ShowMessage(
+          "The clip was saved but could not be added to the media index:\n" + name.path);
     }
     return;
   }
   if (outcome.result == TrimResult::kFailed) {
-    dlg_.prompts().ShowMessage(outcome.message);
+    mainWindow_.prompts().ShowMessage(outcome.message);
   }
 }
 

@@ -11,27 +11,27 @@
 
 #include "capture/PlaybackWorker.h"
 #include "platform/GuiInbox.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::capture {
 
-class CTrimChan;
+class CutProgressDialog;
 
 // Hooks that put a worker's frames and marks into the window's video area.
 PlaybackHooks VideoViewHooks(window::VideoView& view);
 
 // The first frame of state.playPath with the play mark in the window's video
 // area; sets shownFrameCount. GUI thread.
-void ShowFirstFrame(window::CTovira2Dlg& dlg);
+void ShowFirstFrame(window::MainWindow& mainWindow);
 
 class PlaybackControl final {
  public:
   // Runs the progress dialog of a cut or of a recording kept whole and
   // returns its result (QDialog::Accepted or Rejected); the default runs it
   // modally over the window.
-  using TrimDialogRunner = std::function<int(CTrimChan& dialog)>;
+  using TrimDialogRunner = std::function<int(CutProgressDialog& dialog)>;
 
-  explicit PlaybackControl(window::CTovira2Dlg& dlg, TrimDialogRunner runTrimDialog = {},
+  explicit PlaybackControl(window::MainWindow& mainWindow, TrimDialogRunner runTrimDialog = {},
                            PlaybackEnvironment environment = SystemPlaybackEnvironment());
   ~PlaybackControl();
   PlaybackControl(const PlaybackControl&) = delete;
@@ -58,9 +58,9 @@ class PlaybackControl final {
   void KeepWholeRecording(const std::string& moviePath);
   void CutRange(const std::string& moviePath);
   // Runs the dialog through runTrimDialog_; OnTrim refuses while it runs.
-  void RunTrimDialog(CTrimChan& dialog);
+  void RunTrimDialog(CutProgressDialog& dialog);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   window::MainWindowState& state_;
   TrimDialogRunner runTrimDialog_;
   PlaybackEnvironment environment_;

@@ -10,13 +10,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/FrameStamps.h"
 #include "capture/MovieReader.h"
 #include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
-#include "keypads/CGetID.h"
+#include "keypads/ChangeIdKeypad.h"
 #include "store/MediaNames.h"
 #include "store/Privacy.h"
 
@@ -155,7 +155,7 @@ void GalleryCommands::DeleteSelected() {
   const std::string relative = store::RelativeName(path);
   // A recording that was never kept goes to the trash when the station ends.
   if (store::IsTemporary(relative)) {
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "一時ファイルです。\nプログラムを終了すると、自動的に削除されます。");
     return;
   }
@@ -167,16 +167,18 @@ void GalleryCommands::DeleteSelected() {
       state_.ScreenMode.store(kSingleViewMode);
     }
   }
-  if (store::IsMedia(path) && !platform::MoveToRecycleBin(path, dlg_.trash(), dlg_.prompts())) {
+  if (store::IsMedia(path) &&
+      !platform::MoveToRecycleBin(path, mainWindow_.trash(), mainWindow_.prompts())) {
     // The file is still there: it keeps its index line and its place in the lists.
     return;
   }
   Audit({store::AuditKind::kDelete, MediumId(path), path, -1, -1, "trash"});
   WithdrawFromArchive(path, "deleted");
   if (!state_.index.Remove(path)) {
-    dlg_.prompts().ShowMessage(path +
-                               " was moved to the trash, but the index could not be rewritten: "
-                               "it is listed until the next start.");
+    mainWindow_.prompts().ShowMessage(
+        path +
+        " was moved to the trash, but the index could not be rewritten: "
+        "it is listed until the next start.");
   }
 
   store::MatchState& match = state_.match;
@@ -185,7 +187,7 @@ void GalleryCommands::DeleteSelected() {
   const auto first = std::find_if(list.begin(), end,
                                   [&](const std::string& entry) { return Holds(relative, entry); });
   if (first == end) {
-    dlg_.prompts().ShowMessage("DelfnCurPics error");
+    mainWindow_.prompts().ShowMessage("DelfnCurPics error");
   } else {
     const int i = static_cast<int>(first - list.begin());
     // Every entry of it goes: a date search lists a line filed twice twice.
@@ -218,7 +220,7 @@ void GalleryCommands::DeleteSelected() {
     --match.matchCount;
   }
   --match.totalCount;
-  dlg_.DrawCounters(match.dateMatchCount);
+  mainWindow_.DrawCounters(match.dateMatchCount);
 }
 
 void GalleryCommands::OnChangePictureId() {
@@ -228,15 +230,15 @@ void GalleryCommands::OnChangePictureId() {
     return;
   }
   if (!store::IsMedia(source)) {
-    dlg_.prompts().ShowMessage("?");
+    mainWindow_.prompts().ShowMessage("?");
     return;
   }
   const std::optional<int> presentId = IdOfMediaName(FileNameOf(source));
   if (!presentId) {
-    dlg_.prompts().ShowMessage("?");
+    mainWindow_.prompts().ShowMessage("?");
     return;
   }
-  keypads::CGetID keypad(&dlg_);
+  keypads::ChangeIdKeypad keypad(&mainWindow_);
   keypad.oldId = *presentId;
   keypad.typedId = state_.lastNewId != 0 ? state_.lastNewId : *presentId;
   if (runDialog_(keypad) != QDialog::Accepted) {
@@ -244,7 +246,8 @@ void GalleryCommands::OnChangePictureId() {
   }
   const int newId = keypad.typedId;
   if (newId < 0 || newId >= store::kIdLimit) {
-    dlg_.prompts().ShowMessage("The ID " + std::to_string(newId) + " cannot be filed under.");
+    mainWindow_.prompts().ShowMessage("The ID " + std::to_string(newId) +
+                                      " cannot be filed under.");
     return;
   }
   const std::string target = store::NameUnderId(source, newId);
@@ -255,19 +258,19 @@ void GalleryCommands::OnChangePictureId() {
     return;
   }
   const bool replacing = store::IsMedia(target);
-  if (replacing && !dlg_.prompts().AskYesNo("overwrite OK?")) {
+  if (replacing && !mainWindow_.prompts().AskYesNo("overwrite OK?")) {
     return;
   }
   switch (RestampPicture(source, target, newId, state_.ConfigTable.IsOn(store::kWriteId))) {
     case RestampResult::kWritten:
       break;
     case RestampResult::kUnreadable:
-      dlg_.prompts().ShowMessage("file?");
+      mainWindow_.prompts().ShowMessage("file?");
       return;
     case RestampResult::kWriteFailed:
-      dlg_.prompts().ShowMessage(target +
-                                 " could not be written (is the disk full or the folder "
-                                 "read-only?). Nothing was changed.");
+      mainWindow_.prompts().ShowMessage(target +
+                                        " could not be written (is the disk full or the folder "
+                                        "read-only?). Nothing was changed.");
       return;
   }
   // A picture written over keeps its one index line.
@@ -279,9 +282,10 @@ void GalleryCommands::OnChangePictureId() {
   // examination's: what of it waits for the archive is taken back.
   WithdrawFromArchive(source, "given the ID " + store::FormatId(newId));
   if (!state_.index.Append(target)) {
-    dlg_.prompts().ShowMessage(target +
-                               " was written, but the index could not be written: it is listed "
-                               "after the next start.");
+    mainWindow_.prompts().ShowMessage(
+        target +
+        " was written, but the index could not be written: it is listed "
+        "after the next start.");
   }
   const std::string filed = store::RelativeName(target);
   store::MatchState& match = state_.match;
@@ -305,11 +309,11 @@ void GalleryCommands::OnChangePictureId() {
 void GalleryCommands::ChangeMovieId(const std::string& source, const std::string& target,
                                     int newId) {
   if (target == source) {
-    dlg_.prompts().ShowMessage(source + " is already filed under this ID.");
+    mainWindow_.prompts().ShowMessage(source + " is already filed under this ID.");
     return;
   }
   const bool replacing = store::IsMedia(target);
-  if (replacing && !dlg_.prompts().AskYesNo("overwrite OK?")) {
+  if (replacing && !mainWindow_.prompts().AskYesNo("overwrite OK?")) {
     return;
   }
   // A movie that is replaced stays where it is until its successor is
@@ -323,7 +327,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   // The movie is read by the copy and then removed: playback of it ends first.
   state_.playbackThread.Stop();
 
-  capture::CTrimChan copy(&dlg_);
+  capture::CutProgressDialog copy(&mainWindow_);
   copy.job.sourcePath = source;
   copy.job.targetPath = written;
   copy.job.markStart = 0;
@@ -343,7 +347,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
       fs::remove(written, ignored);
     }
     if (outcome.result == capture::TrimResult::kFailed && !outcome.message.empty()) {
-      dlg_.prompts().ShowMessage(outcome.message);
+      mainWindow_.prompts().ShowMessage(outcome.message);
     }
     return;
   }
@@ -356,7 +360,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
       copy.progress().framesWritten.load() <= 0) {
     std::error_code ignored;
     fs::remove(written, ignored);
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "The movie under the new ID came out with " + std::to_string(copiedFrames) +
         " frames instead of " + std::to_string(sourceFrames) + " (the movie " + source +
         " may be damaged). It was not kept; " + source + " stays as it was.");
@@ -364,7 +368,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   }
   if (replacing) {
     // The movie it replaces goes to the trash, where it can be taken back.
-    if (!platform::MoveToRecycleBin(target, dlg_.trash(), dlg_.prompts())) {
+    if (!platform::MoveToRecycleBin(target, mainWindow_.trash(), mainWindow_.prompts())) {
       std::error_code ignored;
       fs::remove(written, ignored);
       return;
@@ -372,22 +376,23 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     state_.index.Remove(target);
     WithdrawFromArchive(target, "replaced by a movie given its ID");
     if (const std::error_code error = FileUnderName(written, target, /*replace=*/false)) {
-      dlg_.prompts().ShowMessage("The movie under the new ID could not be filed as " + target +
-                                 " (" + error.message() + "). The movie " + source +
-                                 " keeps its ID; the one it was to replace is in the trash.");
+      mainWindow_.prompts().ShowMessage(
+          "The movie under the new ID could not be filed as " + target + " (" + error.message() +
+          "). The movie " + source + " keeps its ID; the one it was to replace is in the trash.");
       return;
     }
   }
   if (!state_.index.Append(target)) {
-    dlg_.prompts().ShowMessage(target +
-                               " was written, but the index could not be written: it is listed "
-                               "after the next start. The movie under the old ID was kept.");
+    mainWindow_.prompts().ShowMessage(
+        target +
+        " was written, but the index could not be written: it is listed "
+        "after the next start. The movie under the old ID was kept.");
     return;
   }
   Audit({store::AuditKind::kChangeId, newId, target, MediumId(source), newId, "", source});
   WithdrawFromArchive(source, "given the ID " + store::FormatId(newId));
   // Into the trash rather than removed: a wrong change of ID can be undone.
-  if (!platform::MoveToRecycleBin(source, dlg_.trash(), dlg_.prompts())) {
+  if (!platform::MoveToRecycleBin(source, mainWindow_.trash(), mainWindow_.prompts())) {
     return;  // both stay, each with its index line
   }
   state_.index.Remove(source);
@@ -418,8 +423,8 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     state_.playPath.set(target);
     state_.chosenMoviePath = target;
     state_.ResetSeekState();
-    dlg_.DrawSeekBar(1);
-    capture::ShowFirstFrame(dlg_);
+    mainWindow_.DrawSeekBar(1);
+    capture::ShowFirstFrame(mainWindow_);
   } else if (mode == kFourViewMode) {
     gallery_.ShowFourView();
   } else if (mode == kSingleViewMode) {
@@ -442,19 +447,20 @@ void GalleryCommands::OnSaveUnderOtherName() {
     extension = "avi";
     filter = "movie(*.avi)|*.avi||";
   }
-  const std::optional<std::string> chosen = dlg_.prompts().AskSaveFileName(name, extension, filter);
+  const std::optional<std::string> chosen =
+      mainWindow_.prompts().AskSaveFileName(name, extension, filter);
   if (!chosen || chosen->empty()) {
     return;
   }
   std::error_code same;
   if (fs::equivalent(source, *chosen, same)) {
-    dlg_.prompts().ShowMessage(*chosen + " is the file itself: nothing was copied.");
+    mainWindow_.prompts().ShowMessage(*chosen + " is the file itself: nothing was copied.");
     return;
   }
   // The dialog has asked before a file is written over.
   if (const std::error_code error = CopyComplete(source, *chosen, /*replace=*/true)) {
-    dlg_.prompts().ShowMessage(source + " could not be saved as " + *chosen + ": " +
-                               error.message() + ".");
+    mainWindow_.prompts().ShowMessage(source + " could not be saved as " + *chosen + ": " +
+                                      error.message() + ".");
     return;
   }
   Audit({store::AuditKind::kSaveAs, MediumId(source), source, -1, -1, *chosen});

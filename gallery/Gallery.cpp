@@ -51,24 +51,24 @@ int AreaUnder(const window::MainWindowState& state, int mode, QPoint client) {
 
 }  // namespace
 
-Gallery::Gallery(window::CTovira2Dlg& dlg)
-    : QObject(&dlg),
-      dlg_(dlg),
-      state_(dlg.state()),
-      menuRunner_([&dlg](const PopupMenu& menu, QPoint global) {
-        return TrackPopupMenu(menu, global, &dlg);
+Gallery::Gallery(window::MainWindow& mainWindow)
+    : QObject(&mainWindow),
+      mainWindow_(mainWindow),
+      state_(mainWindow.state()),
+      menuRunner_([&mainWindow](const PopupMenu& menu, QPoint global) {
+        return TrackPopupMenu(menu, global, &mainWindow);
       }) {}
 
 void Gallery::SwitchTo(int mode) {
   state_.ScreenMode.store(mode);
-  dlg_.SwitchMode(mode);
+  mainWindow_.SwitchMode(mode);
 }
 
 void Gallery::DrawThumbnail(int cell, const std::string& path) {
   if (cell < 0 || cell >= 10) {
     return;
   }
-  platform::CanvasWidget* control = dlg_.canvas(window::kThumbnailIds[cell]);
+  platform::CanvasWidget* control = mainWindow_.canvas(window::kThumbnailIds[cell]);
   QImage& canvas = control->canvas();
   const int W = canvas.width();
   const int H = canvas.height();
@@ -104,7 +104,7 @@ void Gallery::ShowStrip(int from) {
       pictures.push_back(paths[static_cast<std::size_t>(i)]);
     }
   }
-  const QImage& cell = dlg_.canvas(window::kThumbnailIds[0])->canvas();
+  const QImage& cell = mainWindow_.canvas(window::kThumbnailIds[0])->canvas();
   cache_.PrefetchStretched(pictures, QSize(cell.width() - 2, cell.height() - 2));
   for (int i = 0; i < 10; ++i) {
     DrawThumbnail(i, paths[static_cast<std::size_t>(i)]);
@@ -112,7 +112,7 @@ void Gallery::ShowStrip(int from) {
 }
 
 bool Gallery::DrawFirstFrame(int canvasId, const std::string& fullPath) {
-  platform::CanvasWidget* control = dlg_.canvas(canvasId);
+  platform::CanvasWidget* control = mainWindow_.canvas(canvasId);
   QImage& canvas = control->canvas();
   const int W = canvas.width();
   const int H = canvas.height();
@@ -135,7 +135,7 @@ bool Gallery::DrawFirstFrame(int canvasId, const std::string& fullPath) {
 }
 
 void Gallery::DrawFitted(int paneId, const std::string& relativeName) {
-  platform::CanvasWidget* control = dlg_.canvas(paneId);
+  platform::CanvasWidget* control = mainWindow_.canvas(paneId);
   if (control == nullptr) {
     return;
   }
@@ -183,8 +183,8 @@ void Gallery::ShowSingleView(const std::string& relativeName) {
 
 bool Gallery::ShowSingleViewChecked(const std::string& relativeName) {
   SwitchTo(kSingleViewMode);
-  platform::CanvasWidget* view = dlg_.canvas(window::kSinglePicture);
-  platform::CanvasWidget* large = dlg_.canvas(window::kLargeArea);
+  platform::CanvasWidget* view = mainWindow_.canvas(window::kSinglePicture);
+  platform::CanvasWidget* large = mainWindow_.canvas(window::kLargeArea);
   // The view lies inside the large area: whichever was drawn last is seen.
   const auto showView = [&] {
     view->raise();
@@ -245,7 +245,7 @@ void Gallery::OpenMedia(const std::string& relativeName) {
     state_.match.singleViewName = relativeName;
     state_.playbackThread.Stop();
     if (!ShowSingleViewChecked(relativeName) && !relativeName.empty()) {
-      dlg_.prompts().ShowMessage(
+      mainWindow_.prompts().ShowMessage(
           store::FullPath(state_.workDir, relativeName) +
           " cannot be shown: the file is missing or not a readable picture.");
     }
@@ -262,15 +262,15 @@ void Gallery::OpenMedia(const std::string& relativeName) {
   state_.chosenMoviePath = path;
   state_.ResetSeekState();
   state_.playbackHeld.store(false);
-  capture::ShowFirstFrame(dlg_);
-  dlg_.DrawSeekBar(1);
+  capture::ShowFirstFrame(mainWindow_);
+  mainWindow_.DrawSeekBar(1);
   if (cache_.MovieFirstFrame(path).frame.isNull()) {
-    dlg_.prompts().ShowMessage(path +
-                               " cannot be played: the file is missing or not a readable movie.");
+    mainWindow_.prompts().ShowMessage(
+        path + " cannot be played: the file is missing or not a readable movie.");
     return;
   }
-  if (dlg_.hooks().StartPlayback) {
-    dlg_.hooks().StartPlayback();
+  if (mainWindow_.hooks().StartPlayback) {
+    mainWindow_.hooks().StartPlayback();
   }
 }
 
@@ -386,16 +386,16 @@ void Gallery::OnRightButtonUp(QPoint client) {
     // area shows, and the command must not act on another file.
     const std::string media = AreaMedia(area);
     const PopupMenu menu = LoadPictureMenu(menuId, state_.ConfigTable);
-    const int command = menuRunner_(menu, dlg_.mapToGlobal(client));
+    const int command = menuRunner_(menu, mainWindow_.mapToGlobal(client));
     if (command != 0) {
       if (state_.ScreenMode.load() != mode || AreaMedia(area) != media) {
-        dlg_.prompts().ShowMessage(
+        mainWindow_.prompts().ShowMessage(
             "The picture under the menu has changed while the menu was open: nothing was done.\n"
             "Open the menu again on the picture you mean.");
       } else {
         state_.hitIndex = area;
         state_.menuMedia = AreaMediaPath(area);
-        dlg_.OnCommand(command);
+        mainWindow_.OnCommand(command);
       }
     }
   }
@@ -411,9 +411,9 @@ void Gallery::OnCancelImageDisplay() {
   ShowFourView();
 }
 
-Gallery& InstallGallery(window::CTovira2Dlg& dlg) {
-  auto* gallery = new Gallery(dlg);  // owned by dlg as its child
-  window::WindowHooks& hooks = dlg.hooks();
+Gallery& InstallGallery(window::MainWindow& mainWindow) {
+  auto* gallery = new Gallery(mainWindow);  // owned by mainWindow as its child
+  window::WindowHooks& hooks = mainWindow.hooks();
   hooks.ShowStrip = [gallery](int from) { gallery->ShowStrip(from); };
   hooks.DrawFitted = [gallery](int paneId, const std::string& name) {
     gallery->DrawFitted(paneId, name);
@@ -425,11 +425,11 @@ Gallery& InstallGallery(window::CTovira2Dlg& dlg) {
   hooks.SelectedAreaEmpty = [gallery](int area) { return gallery->AreaEmpty(area); };
   hooks.OnRightButtonUp = [gallery](QPoint client) { gallery->OnRightButtonUp(client); };
   hooks.OnWheel = [gallery](QPoint client, int delta) { gallery->OnWheel(client, delta); };
-  dlg.RegisterCommand(kCancelImageDisplay, [gallery] { gallery->OnCancelImageDisplay(); });
-  dlg.RegisterCommand(window::kSinglePicture, [gallery] { gallery->ShowFourView(); });
-  auto* commands = new GalleryCommands(dlg, *gallery);  // owned by dlg as its child
+  mainWindow.RegisterCommand(kCancelImageDisplay, [gallery] { gallery->OnCancelImageDisplay(); });
+  mainWindow.RegisterCommand(window::kSinglePicture, [gallery] { gallery->ShowFourView(); });
+  auto* commands = new GalleryCommands(mainWindow, *gallery);  // owned by mainWindow as its child
   gallery->setCommands(commands);
-  RegisterGalleryCommands(dlg, *commands);
+  RegisterGalleryCommands(mainWindow, *commands);
   return *gallery;
 }
 

@@ -12,7 +12,7 @@
 
 #include "gallery/PictureCache.h"
 #include "gallery/PictureMenus.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::gallery {
 
@@ -23,7 +23,7 @@ class Gallery final : public QObject {
   // Shows `menu` at the screen point and returns the picked command id, 0 for none.
   using MenuRunner = std::function<int(const PopupMenu& menu, QPoint global)>;
 
-  explicit Gallery(window::CTovira2Dlg& dlg);
+  explicit Gallery(window::MainWindow& mainWindow);
 
   // The strip: cell `cell` (0–9) from a full path, or light grey for "".
   void DrawThumbnail(int cell, const std::string& path);
@@ -69,7 +69,7 @@ class Gallery final : public QObject {
   // Shows the single view and reports whether what it names could be shown.
   bool ShowSingleViewChecked(const std::string& relativeName);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   window::MainWindowState& state_;
   PictureCache cache_;
   MenuRunner menuRunner_;
@@ -77,9 +77,9 @@ class Gallery final : public QObject {
   bool largeViewUsed_ = false;
 };
 
-// Creates the window's gallery (owned by `dlg`), fills the window's gallery
+// Creates the window's gallery (owned by `mainWindow`), fills the window's gallery
 // hooks and registers command 32786, the command of control 1019, and the
 // searches, reference sets and file operations of GalleryCommands.
-Gallery& InstallGallery(window::CTovira2Dlg& dlg);
+Gallery& InstallGallery(window::MainWindow& mainWindow);
 
 }  // namespace tovira::gallery

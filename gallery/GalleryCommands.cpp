@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "gallery/Gallery.h"
-#include "keypads/CDayretr.h"
+#include "keypads/DateKeypad.h"
 #include "platform/TextEncoding.h"
 #include "store/MediaNames.h"
 #include "window/ControlIds.h"
@@ -31,10 +31,10 @@ std::string ReferenceSetName(const store::ConfigTable& settings, int set) {
 
 }  // namespace
 
-GalleryCommands::GalleryCommands(window::CTovira2Dlg& dlg, Gallery& gallery)
-    : QObject(&dlg),
-      dlg_(dlg),
-      state_(dlg.state()),
+GalleryCommands::GalleryCommands(window::MainWindow& mainWindow, Gallery& gallery)
+    : QObject(&mainWindow),
+      mainWindow_(mainWindow),
+      state_(mainWindow.state()),
       gallery_(gallery),
       runDialog_([](QDialog& dialog) { return dialog.exec(); }),
       shiftHeld_(
@@ -51,15 +51,15 @@ void GalleryCommands::OnSearchByPictureId() {
   }
   const std::optional<int> id = IdOfMediaName(FileNameOf(path));
   if (!id) {
-    dlg_.prompts().ShowMessage(path + " carries no ID in its name: nothing was searched.");
+    mainWindow_.prompts().ShowMessage(path + " carries no ID in its name: nothing was searched.");
     return;
   }
   state_.currentId.store(*id);
   store::ApplyQuery(state_.match, state_.index.QueryId(*id, false));
   state_.match.stripStart = 0;
   gallery_.ShowStrip(0);
-  dlg_.DrawCounters(state_.match.dateMatchCount);
-  dlg_.DrawIdDisplay(*id);
+  mainWindow_.DrawCounters(state_.match.dateMatchCount);
+  mainWindow_.DrawIdDisplay(*id);
 }
 
 void GalleryCommands::RunDateSearch(const std::string& dateText) {
@@ -75,14 +75,14 @@ void GalleryCommands::OnSearchByPictureDate() {
   }
   const std::string_view name = FileNameOf(path);
   if (name.size() < kDateTimeTailLength) {
-    dlg_.prompts().ShowMessage("nothing?");
+    mainWindow_.prompts().ShowMessage("nothing?");
     return;
   }
   // The date of the name, with the real century also for a recording (year + 100).
   std::string date(name.substr(name.size() - kDateTimeTailLength, kDateLength));
   date[1] = '0';
   if (shiftHeld_ && shiftHeld_()) {
-    keypads::CDayretr keypad(state_.clientWidth, state_.clientHeight, &dlg_);
+    keypads::DateKeypad keypad(state_.clientWidth, state_.clientHeight, &mainWindow_);
     int value = 0;
     std::from_chars(date.data(), date.data() + date.size(), value);
     keypad.DateValue = value;
@@ -92,18 +92,18 @@ void GalleryCommands::OnSearchByPictureDate() {
   } else {
     RunDateSearch(date);
   }
-  dlg_.DrawCounters(state_.match.dateMatchCount);
+  mainWindow_.DrawCounters(state_.match.dateMatchCount);
 }
 
 void GalleryCommands::OnDateButton() {
-  keypads::CDayretr keypad(state_.clientWidth, state_.clientHeight, &dlg_);
+  keypads::DateKeypad keypad(state_.clientWidth, state_.clientHeight, &mainWindow_);
   const int last = state_.lastSearchDate;
   keypad.DateValue = last >= kFirstSearchDate && last <= kLastSearchDate ? last : 0;
   if (runDialog_(keypad) != QDialog::Accepted) {
     return;
   }
   RunDateSearch(std::to_string(keypad.DateValue));
-  dlg_.DrawCounters(state_.match.dateMatchCount);
+  mainWindow_.DrawCounters(state_.match.dateMatchCount);
   state_.lastSearchDate = keypad.DateValue;
 }
 
@@ -114,14 +114,14 @@ void GalleryCommands::OnShowReferenceSet(int set) {
   state_.match.stripStart = 0;
   gallery_.ShowStrip(0);
   // The counters and the ID display show the set at the next paint.
-  dlg_.Invalidate();
+  mainWindow_.Invalidate();
 }
 
 void GalleryCommands::OnShowAllReferenceFiles() {
   store::ApplyQuery(state_.match, state_.index.QueryReference());
   state_.match.stripStart = 0;
   gallery_.ShowStrip(0);
-  dlg_.Invalidate();
+  mainWindow_.Invalidate();
 }
 
 void GalleryCommands::OnFileIntoReferenceSet(int set) {
@@ -132,15 +132,15 @@ void GalleryCommands::OnFileIntoReferenceSet(int set) {
   const std::string target = store::ReferenceCopyName(path, set);
   const std::string setName = ReferenceSetName(state_.ConfigTable, set);
   if (target == path) {
-    dlg_.prompts().ShowMessage(path + " is already filed in the reference set \"" + setName +
-                               "\".");
+    mainWindow_.prompts().ShowMessage(path + " is already filed in the reference set \"" + setName +
+                                      "\".");
     return;
   }
   std::error_code lookError;
   const bool filedBefore = std::filesystem::exists(target, lookError);
   if (const std::error_code error = CopyComplete(path, target, /*replace=*/true)) {
-    dlg_.prompts().ShowMessage(path + " could not be filed into the reference set \"" + setName +
-                               "\": " + error.message() + ". Nothing was filed.");
+    mainWindow_.prompts().ShowMessage(path + " could not be filed into the reference set \"" +
+                                      setName + "\": " + error.message() + ". Nothing was filed.");
     return;
   }
   // A picture filed again keeps its one index line.
@@ -149,38 +149,39 @@ void GalleryCommands::OnFileIntoReferenceSet(int set) {
   }
   Audit({store::AuditKind::kReferenceFiling, MediumId(path), path, -1, -1, target});
   if (!state_.index.Append(target)) {
-    dlg_.prompts().ShowMessage(target +
-                               " was filed, but the index could not be written: the reference "
-                               "set lists it after the next start.");
+    mainWindow_.prompts().ShowMessage(
+        target +
+        " was filed, but the index could not be written: the reference "
+        "set lists it after the next start.");
   }
 }
 
 void GalleryCommands::Audit(store::AuditEvent event) {
   if (const auto failure = window::RecordAudit(state_, std::move(event))) {
-    dlg_.prompts().ShowMessage(*failure);
+    mainWindow_.prompts().ShowMessage(*failure);
   }
 }
 
 void GalleryCommands::WithdrawFromArchive(const std::string& medium, const std::string& reason) {
-  if (dlg_.hooks().WithdrawFromArchive) {
-    dlg_.hooks().WithdrawFromArchive(medium, reason);
+  if (mainWindow_.hooks().WithdrawFromArchive) {
+    mainWindow_.hooks().WithdrawFromArchive(medium, reason);
   }
 }
 
-void RegisterGalleryCommands(window::CTovira2Dlg& dlg, GalleryCommands& commands) {
+void RegisterGalleryCommands(window::MainWindow& mainWindow, GalleryCommands& commands) {
   GalleryCommands* c = &commands;
-  dlg.RegisterCommand(kSearchByPictureId, [c] { c->OnSearchByPictureId(); });
-  dlg.RegisterCommand(kSearchByPictureDate, [c] { c->OnSearchByPictureDate(); });
-  dlg.RegisterCommand(window::kDate, [c] { c->OnDateButton(); });
-  dlg.RegisterCommand(window::kAllReferenceFilesItem, [c] { c->OnShowAllReferenceFiles(); });
+  mainWindow.RegisterCommand(kSearchByPictureId, [c] { c->OnSearchByPictureId(); });
+  mainWindow.RegisterCommand(kSearchByPictureDate, [c] { c->OnSearchByPictureDate(); });
+  mainWindow.RegisterCommand(window::kDate, [c] { c->OnDateButton(); });
+  mainWindow.RegisterCommand(window::kAllReferenceFilesItem, [c] { c->OnShowAllReferenceFiles(); });
   for (int set = 0; set < 10; ++set) {
-    dlg.RegisterCommand(window::kShowReferenceSetItems[set],
-                        [c, set] { c->OnShowReferenceSet(set); });
-    dlg.RegisterCommand(kSetReferenceIds[set], [c, set] { c->OnFileIntoReferenceSet(set); });
+    mainWindow.RegisterCommand(window::kShowReferenceSetItems[set],
+                               [c, set] { c->OnShowReferenceSet(set); });
+    mainWindow.RegisterCommand(kSetReferenceIds[set], [c, set] { c->OnFileIntoReferenceSet(set); });
   }
-  dlg.RegisterCommand(kDeleteToTrash, [c] { c->DeleteSelected(); });
-  dlg.RegisterCommand(kChangePictureId, [c] { c->OnChangePictureId(); });
-  dlg.RegisterCommand(kSaveUnderOtherName, [c] { c->OnSaveUnderOtherName(); });
+  mainWindow.RegisterCommand(kDeleteToTrash, [c] { c->DeleteSelected(); });
+  mainWindow.RegisterCommand(kChangePictureId, [c] { c->OnChangePictureId(); });
+  mainWindow.RegisterCommand(kSaveUnderOtherName, [c] { c->OnSaveUnderOtherName(); });
 }
 
 }  // namespace tovira::gallery

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 class QDialog;
 
@@ -51,7 +51,7 @@ class GalleryCommands final : public QObject {
   // the default is exec().
   using DialogRunner = std::function<int(QDialog& dialog)>;
 
-  GalleryCommands(window::CTovira2Dlg& dlg, Gallery& gallery);
+  GalleryCommands(window::MainWindow& mainWindow, Gallery& gallery);
 
   // Searches and reference sets.
   void OnSearchByPictureId();
@@ -81,7 +81,7 @@ class GalleryCommands final : public QObject {
   // archive's queue takes back what of it waits.
   void WithdrawFromArchive(const std::string& medium, const std::string& reason);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   window::MainWindowState& state_;
   Gallery& gallery_;
   DialogRunner runDialog_;
@@ -89,6 +89,6 @@ class GalleryCommands final : public QObject {
 };
 
 // Registers the commands above on the window.
-void RegisterGalleryCommands(window::CTovira2Dlg& dlg, GalleryCommands& commands);
+void RegisterGalleryCommands(window::MainWindow& mainWindow, GalleryCommands& commands);
 
 }  // namespace tovira::gallery

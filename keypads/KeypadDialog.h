@@ -34,7 +34,7 @@ struct ControlRow {
   QRect geometry;         // client pixels
 };
 
-// The base of CGetNewID, CGetID and CDayretr. GUI thread only.
+// The base of IdKeypad, ChangeIdKeypad and DateKeypad. GUI thread only.
 class KeypadDialog : public QDialog {
   Q_OBJECT
 
@@ -91,7 +91,7 @@ class KeypadDialog : public QDialog {
 // The client size of a dialog whose window, frame included, has `outerSize`.
 QSize ClientSizeOf(QSize outerSize);
 
-// The digit block of CGetNewID and CDayretr: keys of 71 × 71 in columns
+// The digit block of IdKeypad and DateKeypad: keys of 71 × 71 in columns
 // x = 20, 92, 164; "7 8 9" at y = 92, "4 5 6" at 164, "1 2 3" at 236 and
 // "0 C AC" at 308.
 std::span<const ControlRow> LargeDigitBlock();

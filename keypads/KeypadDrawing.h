@@ -12,9 +12,9 @@ namespace tovira::keypads {
 
 // Which display a typed number goes to; they differ in place and width.
 enum class TypedNumberDisplay {
-  kNewIdKeypad,     // the display of CGetNewID: cleared to white first, glyphs at 20 + 35·i
-  kChangeIdKeypad,  // the new-ID display of CGetID: cleared first, glyphs at 3 + 30·i
-  kOldId,           // the old-ID display of CGetID: as the new-ID one, the last digit always shown
+  kNewIdKeypad,     // the display of IdKeypad: cleared to white first, glyphs at 20 + 35·i
+  kChangeIdKeypad,  // the new-ID display of ChangeIdKeypad: cleared first, glyphs at 3 + 30·i
+  kOldId,  // the old-ID display of ChangeIdKeypad: as the new-ID one, the last digit always shown
 };
 
 // Draws `value` (modulo 100000000) as eight large digits at y = 10. Leading

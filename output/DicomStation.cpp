@@ -12,14 +12,14 @@
 #include "dicom/Worklist.h"
 #include "gallery/PictureMenus.h"
 #include "output/ArchiveQueueDialog.h"
-#include "output/CWorklistDlg.h"
+#include "output/WorklistDialog.h"
 #include "platform/GuiInbox.h"
 #include "platform/Prompts.h"
 #include "store/AuditHistory.h"
 #include "store/Examinations.h"
 #include "store/MediaNames.h"
-#include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
+#include "window/MainWindow.h"
 #include "window/MainWindowState.h"
 
 namespace tovira::output {
@@ -82,12 +82,12 @@ std::string StationAeTitle(const store::ConfigTable& settings) {
   return dicom::IsValidAeTitle(title) ? title : std::string("TOVIRA2");
 }
 
-DicomStation::DicomStation(window::CTovira2Dlg& dlg)
-    : QObject(&dlg),
-      dlg_(dlg),
-      state_(dlg.state()),
+DicomStation::DicomStation(window::MainWindow& mainWindow)
+    : QObject(&mainWindow),
+      mainWindow_(mainWindow),
+      state_(mainWindow.state()),
       inbox_(new platform::GuiInbox(this)),
-      progress_(new QProgressDialog(&dlg)),
+      progress_(new QProgressDialog(&mainWindow)),
       runDialog_([](QDialog& dialog) { return dialog.exec(); }) {
   progress_->setWindowTitle(QStringLiteral("PACS"));
   progress_->setWindowModality(Qt::NonModal);
@@ -125,24 +125,24 @@ bool DicomStation::Stop() {
 std::optional<int> DicomStation::PickFromWorklist(QWidget* parent) {
   const std::optional<dicom::Peer> server = WorklistPeer(state_.ConfigTable);
   if (!server) {
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "The worklist settings are incomplete: an AE title, a host and a port are needed.");
     return std::nullopt;
   }
   const std::string station = StationAeTitle(state_.ConfigTable);
   const std::string today = LocalNow("%Y%m%d");
   const dicom::SendLimits limits = limits_;
-  CWorklistDlg list([=] { return dicom::QueryWorklist(*server, station, today, limits); },
-                    unansweredQueries_, parent);
+  WorklistDialog list([=] { return dicom::QueryWorklist(*server, station, today, limits); },
+                      unansweredQueries_, parent);
   if (runDialog_(list) != QDialog::Accepted || !list.chosen()) {
     return std::nullopt;
   }
   const dicom::WorklistEntry& entry = *list.chosen();
   const std::optional<int> id = dicom::ExaminationIdOf(entry);
   if (!id) {
-    dlg_.prompts().ShowMessage("The patient ID \"" + entry.patient.patientId +
-                               "\" is not 1 to 8 digits: the station cannot file under it. "
-                               "Nothing was filled in; type the examination ID instead.");
+    mainWindow_.prompts().ShowMessage("The patient ID \"" + entry.patient.patientId +
+                                      "\" is not 1 to 8 digits: the station cannot file under it. "
+                                      "Nothing was filled in; type the examination ID instead.");
     return std::nullopt;
   }
   state_.pickedPatient = std::make_pair(*id, entry.patient);
@@ -223,12 +223,12 @@ void DicomStation::OnSendId() {
 
 void DicomStation::Send(const std::vector<std::string>& media, bool wholeId) {
   if (!ArchivePeer(state_.ConfigTable)) {
-    dlg_.prompts().ShowMessage(
+    mainWindow_.prompts().ShowMessage(
         "The archive settings are incomplete: an AE title, a host and a port are needed.");
     return;
   }
   if (Sending()) {
-    dlg_.prompts().ShowMessage("PACSへの送信中です。終わってからもう一度選んでください。");
+    mainWindow_.prompts().ShowMessage("PACSへの送信中です。終わってからもう一度選んでください。");
     return;
   }
   const store::AuditHistory history = store::ReadAuditHistory(state_.workDir);
@@ -247,9 +247,9 @@ void DicomStation::Send(const std::vector<std::string>& media, bool wholeId) {
         refiled.push_back(FileNameOf(medium));
         continue;
       }
-      if (!dlg_.prompts().AskYesNo(FileNameOf(medium) + " は別のIDに変更されています。元のID " +
-                                   store::FormatId(store::MediumId(medium)) +
-                                   " のままPACSへ送信しますか？")) {
+      if (!mainWindow_.prompts().AskYesNo(
+              FileNameOf(medium) + " は別のIDに変更されています。元のID " +
+              store::FormatId(store::MediumId(medium)) + " のままPACSへ送信しますか？")) {
         return;
       }
     }
@@ -267,7 +267,7 @@ void DicomStation::Send(const std::vector<std::string>& media, bool wholeId) {
     for (const std::string& problem : problems) {
       message += "\n" + problem;
     }
-    dlg_.prompts().ShowMessage(message);
+    mainWindow_.prompts().ShowMessage(message);
     return;
   }
   StartRun(std::move(items), /*quiet=*/false, std::move(problems));
@@ -299,7 +299,7 @@ bool DicomStation::RemoveFromQueue(const dicom::QueuedObject& entry, const std::
   }
   if (auto failure = window::RecordAudit(
           state_, QueueEvent(store::AuditKind::kDicomWithdraw, entry, reason))) {
-    dlg_.prompts().ShowMessage(*failure);
+    mainWindow_.prompts().ShowMessage(*failure);
   }
   return true;
 }
@@ -316,7 +316,7 @@ void DicomStation::OnShowQueue(QWidget* parent) {
     SendWaiting(/*quiet=*/false);
   };
   actions.remove = [this](const dicom::QueuedObject& entry) {
-    if (!dlg_.prompts().AskYesNo(
+    if (!mainWindow_.prompts().AskYesNo(
             FileNameOf(MediumOf(entry)) +
             " をPACS送信待ちから削除します。送信されません。よろしいですか？")) {
       return false;
@@ -484,27 +484,28 @@ void DicomStation::Finish(const dicom::SendReport& report, std::vector<std::stri
     message += "\n\n未送信の" + std::to_string(waiting) +
                "件は保存されています。1分ごとと次回の起動時に再送します。";
   }
-  dlg_.prompts().ShowMessage(message);
+  mainWindow_.prompts().ShowMessage(message);
 }
 
-DicomStation& InstallDicom(window::CTovira2Dlg& dlg) {
-  auto* station = new DicomStation(dlg);  // owned by dlg as its child
-  if (WorklistPeer(dlg.state().ConfigTable)) {
-    dlg.hooks().PickFromWorklist = [station](QWidget* parent) {
+DicomStation& InstallDicom(window::MainWindow& mainWindow) {
+  auto* station = new DicomStation(mainWindow);  // owned by mainWindow as its child
+  if (WorklistPeer(mainWindow.state().ConfigTable)) {
+    mainWindow.hooks().PickFromWorklist = [station](QWidget* parent) {
       return station->PickFromWorklist(parent);
     };
   }
-  dlg.RegisterCommand(gallery::kSendToArchive, [station] { station->OnSendMedium(); });
-  dlg.RegisterCommand(gallery::kSendIdToArchive, [station] { station->OnSendId(); });
+  mainWindow.RegisterCommand(gallery::kSendToArchive, [station] { station->OnSendMedium(); });
+  mainWindow.RegisterCommand(gallery::kSendIdToArchive, [station] { station->OnSendId(); });
   // The menu shows the queue's item only when an archive is set.
-  dlg.RegisterCommand(window::kArchiveQueueItem, [station, &dlg] { station->OnShowQueue(&dlg); });
+  mainWindow.RegisterCommand(window::kArchiveQueueItem,
+                             [station, &mainWindow] { station->OnShowQueue(&mainWindow); });
   // A medium deleted or given another ID takes back what of it waits, also
   // when the archive was switched off since it was queued.
-  dlg.hooks().WithdrawFromArchive = [station, &dlg](const std::string& medium,
-                                                    const std::string& reason) {
+  mainWindow.hooks().WithdrawFromArchive = [station, &mainWindow](const std::string& medium,
+                                                                  const std::string& reason) {
     if (station->Withdraw(medium, reason)) {
-      dlg.prompts().ShowMessage(FileNameOf(medium) + " のPACS送信待ちを取り下げました (" + reason +
-                                ")。");
+      mainWindow.prompts().ShowMessage(FileNameOf(medium) + " のPACS送信待ちを取り下げました (" +
+                                       reason + ")。");
     }
   };
   // What an earlier run left in the queue goes out once the window is up.

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dicom/DicomSender.h"
-#include "output/CWorklistDlg.h"
+#include "output/WorklistDialog.h"
 #include "store/PatientRecord.h"
 #include "window/WorkerThread.h"
 
@@ -36,7 +36,7 @@ namespace tovira::store {
 class ConfigTable;
 }
 namespace tovira::window {
-class CTovira2Dlg;
+class MainWindow;
 struct MainWindowState;
 }  // namespace tovira::window
 
@@ -53,7 +53,7 @@ class DicomStation final : public QObject {
  public:
   using DialogRunner = std::function<int(QDialog& dialog)>;
 
-  explicit DicomStation(window::CTovira2Dlg& dlg);
+  explicit DicomStation(window::MainWindow& mainWindow);
   ~DicomStation() override;
 
   // Stops a sending under way (what is not confirmed stays queued) and waits
@@ -96,7 +96,7 @@ class DicomStation final : public QObject {
   // Takes `entry` out of the queue unsent, with its audit line; true when it waited.
   bool RemoveFromQueue(const dicom::QueuedObject& entry, const std::string& reason);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   window::MainWindowState& state_;
   std::atomic<bool> running_{false};
   window::WorkerThread worker_{running_};
@@ -114,7 +114,7 @@ class DicomStation final : public QObject {
   UnansweredQueries unansweredQueries_;
 };
 
-// Makes the DICOM side of `dlg` from its settings and registers its commands.
-DicomStation& InstallDicom(window::CTovira2Dlg& dlg);
+// Makes the DICOM side of `mainWindow` from its settings and registers its commands.
+DicomStation& InstallDicom(window::MainWindow& mainWindow);
 
 }  // namespace tovira::output

@@ -4,22 +4,23 @@
 
 namespace tovira::output {
 
-FootSwitchStation::FootSwitchStation(window::CTovira2Dlg& dlg, capture::CaptureControl& control,
+FootSwitchStation::FootSwitchStation(window::MainWindow& mainWindow,
+                                     capture::CaptureControl& control,
                                      platform::HidTransport& transport, FootSwitchTiming& timing)
-    : dlg_(dlg),
+    : mainWindow_(mainWindow),
       control_(control),
       footSwitch_(
-          transport, dlg.state().ConfigTable, timing,
+          transport, mainWindow.state().ConfigTable, timing,
           [this] {
             const std::uint64_t epoch = pollEpoch_.load();
             inbox_.Post([this, epoch] {
               if (epoch == pollEpoch_.load()) {
-                PressStillKey(dlg_);
+                PressStillKey(mainWindow_);
               }
             });
           },
           [this](const std::string& message) {
-            inbox_.Post([this, message] { dlg_.prompts().ShowMessage(message); });
+            inbox_.Post([this, message] { mainWindow_.prompts().ShowMessage(message); });
           }) {
   control_.SetFootSwitch(this);
 }
@@ -40,12 +41,12 @@ void FootSwitchStation::StopFootSwitch() {
   pollEpoch_.fetch_add(1);
 }
 
-void PressStillKey(window::CTovira2Dlg& dlg) {
+void PressStillKey(window::MainWindow& mainWindow) {
   const QWidget* modal = QApplication::activeModalWidget();
-  if (modal != nullptr && modal != &dlg) {
+  if (modal != nullptr && modal != &mainWindow) {
     return;
   }
-  dlg.PreTranslateKey(Qt::Key_Return);
+  mainWindow.PreTranslateKey(Qt::Key_Return);
 }
 
 }  // namespace tovira::output

@@ -10,14 +10,14 @@
 #include "output/FootSwitch.h"
 #include "platform/GuiInbox.h"
 #include "platform/HidTransport.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::output {
 
 class FootSwitchStation final : public capture::FootSwitchHook {
  public:
   // Installs itself on `control`; `transport` and `timing` must outlive it.
-  FootSwitchStation(window::CTovira2Dlg& dlg, capture::CaptureControl& control,
+  FootSwitchStation(window::MainWindow& mainWindow, capture::CaptureControl& control,
                     platform::HidTransport& transport, FootSwitchTiming& timing);
   // Ends the poll, waits for it and takes itself off the capture control.
   ~FootSwitchStation() override;
@@ -33,7 +33,7 @@ class FootSwitchStation final : public capture::FootSwitchHook {
   FootSwitch& footSwitch() { return footSwitch_; }
 
  private:
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   capture::CaptureControl& control_;
   // Presses and messages on their way to the GUI thread; what is still
   // waiting when the station goes is dropped.
@@ -49,6 +49,6 @@ class FootSwitchStation final : public capture::FootSwitchHook {
 // still of the frame on screen in playback). A dialog of the station open
 // over the window (a keypad, a message, the trim dialog) keeps the press
 // from doing anything: it must never confirm a half-typed ID.
-void PressStillKey(window::CTovira2Dlg& dlg);
+void PressStillKey(window::MainWindow& mainWindow);
 
 }  // namespace tovira::output

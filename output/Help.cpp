@@ -15,10 +15,10 @@ std::optional<std::string> HelpPagePath(const std::string& workDir) {
   return path;
 }
 
-void InstallHelp(window::CTovira2Dlg& dlg, platform::ShellOpen& shell) {
-  window::CTovira2Dlg* window = &dlg;
+void InstallHelp(window::MainWindow& mainWindow, platform::ShellOpen& shell) {
+  window::MainWindow* window = &mainWindow;
   platform::ShellOpen* desktop = &shell;
-  dlg.RegisterCommand(window::kHelpItem, [window, desktop] {
+  mainWindow.RegisterCommand(window::kHelpItem, [window, desktop] {
     const std::optional<std::string> page = HelpPagePath(window->state().workDir);
     std::error_code ignored;
     if (!page || !std::filesystem::is_regular_file(*page, ignored)) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/ShellOpen.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::output {
 
@@ -23,6 +23,6 @@ inline constexpr std::size_t kHelpPathBuffer = 301;
 std::optional<std::string> HelpPagePath(const std::string& workDir);
 
 // Registers Help on the window; `shell` must outlive it.
-void InstallHelp(window::CTovira2Dlg& dlg, platform::ShellOpen& shell);
+void InstallHelp(window::MainWindow& mainWindow, platform::ShellOpen& shell);
 
 }  // namespace tovira::output

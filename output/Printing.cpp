@@ -47,10 +47,13 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
   return {kNoDocumentsMessage, {}, sheet.path, {}};
 }
 
-Printing::Printing(window::CTovira2Dlg& dlg,
+Printing::Printing(window::MainWindow& mainWindow,
                    std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
                    std::unique_ptr<platform::ShellOpen> opener)
-    : QObject(&dlg), dlg_(dlg), spreadsheet_(std::move(spreadsheet)), opener_(std::move(opener)) {}
+    : QObject(&mainWindow),
+      mainWindow_(mainWindow),
+      spreadsheet_(std::move(spreadsheet)),
+      opener_(std::move(opener)) {}
 
 Printing::~Printing() {
   Stop();
@@ -65,14 +68,14 @@ bool Printing::Stop() {
 
 void Printing::OnPrint(SheetKind kind) {
   if (Running()) {
-    dlg_.prompts().ShowMessage(kPrintRunningMessage);
+    mainWindow_.prompts().ShowMessage(kPrintRunningMessage);
     return;
   }
   PrintJob job;
   job.kind = kind;
-  job.workDir = dlg_.state().workDir;
+  job.workDir = mainWindow_.state().workDir;
   for (std::size_t slot = 0; slot < kPaneCount; ++slot) {
-    job.panes[slot] = dlg_.state().match.fourViewSlots[slot];
+    job.panes[slot] = mainWindow_.state().match.fourViewSlots[slot];
   }
   platform::SpreadsheetAutomation* spreadsheet = spreadsheet_.get();
   worker_.Start([this, job, spreadsheet](const window::RunToken& /*token*/) {
@@ -85,22 +88,22 @@ void Printing::Finish(const PrintOutcome& outcome) {
   bool handed = !outcome.handedTo.empty();
   if (!outcome.openDocument.empty() && !opener_->Open(outcome.openDocument)) {
     handed = false;
-    dlg_.prompts().ShowMessage("The document " + outcome.openDocument +
-                               " cannot be opened: the desktop has no application for it.");
+    mainWindow_.prompts().ShowMessage("The document " + outcome.openDocument +
+                                      " cannot be opened: the desktop has no application for it.");
   }
   if (handed) {
     if (const auto failure = window::RecordAudit(
-            dlg_.state(),
+            mainWindow_.state(),
             {store::AuditKind::kPrint, -1, outcome.sheet, -1, -1, outcome.handedTo})) {
-      dlg_.prompts().ShowMessage(*failure);
+      mainWindow_.prompts().ShowMessage(*failure);
     }
   }
   if (!outcome.message.empty()) {
-    dlg_.prompts().ShowMessage(outcome.message);
+    mainWindow_.prompts().ShowMessage(outcome.message);
   }
 }
 
-Printing& InstallPrinting(window::CTovira2Dlg& dlg,
+Printing& InstallPrinting(window::MainWindow& mainWindow,
                           std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
                           std::unique_ptr<platform::ShellOpen> opener) {
   if (!spreadsheet) {
@@ -109,12 +112,13 @@ Printing& InstallPrinting(window::CTovira2Dlg& dlg,
   if (!opener) {
     opener = std::make_unique<platform::DesktopShellOpen>();
   }
-  auto* printing = new Printing(dlg, std::move(spreadsheet), std::move(opener));
-  dlg.RegisterCommand(window::kPrintFourItem, [printing] { printing->OnPrint(SheetKind::kFour); });
-  dlg.RegisterCommand(window::kPrintLeftTwoItem,
-                      [printing] { printing->OnPrint(SheetKind::kLeftTwo); });
-  dlg.RegisterCommand(window::kPrintUpperTwoItem,
-                      [printing] { printing->OnPrint(SheetKind::kUpperTwo); });
+  auto* printing = new Printing(mainWindow, std::move(spreadsheet), std::move(opener));
+  mainWindow.RegisterCommand(window::kPrintFourItem,
+                             [printing] { printing->OnPrint(SheetKind::kFour); });
+  mainWindow.RegisterCommand(window::kPrintLeftTwoItem,
+                             [printing] { printing->OnPrint(SheetKind::kLeftTwo); });
+  mainWindow.RegisterCommand(window::kPrintUpperTwoItem,
+                             [printing] { printing->OnPrint(SheetKind::kUpperTwo); });
   return *printing;
 }
 

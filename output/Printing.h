@@ -22,7 +22,7 @@
 #include "platform/GuiInbox.h"
 #include "platform/Office.h"
 #include "platform/ShellOpen.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 #include "window/WorkerThread.h"
 
 namespace tovira::output {
@@ -56,7 +56,8 @@ PrintOutcome RunPrintJob(const PrintJob& job, platform::SpreadsheetAutomation& s
 
 class Printing final : public QObject {
  public:
-  Printing(window::CTovira2Dlg& dlg, std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
+  Printing(window::MainWindow& mainWindow,
+           std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet,
            std::unique_ptr<platform::ShellOpen> opener);
   ~Printing() override;
 
@@ -72,7 +73,7 @@ class Printing final : public QObject {
  private:
   void Finish(const PrintOutcome& outcome);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet_;
   std::unique_ptr<platform::ShellOpen> opener_;
   platform::GuiInbox inbox_;
@@ -81,10 +82,10 @@ class Printing final : public QObject {
   window::WorkerThread worker_{printRunning_};
 };
 
-// Creates the window's printing (owned by `dlg`) and registers the three
+// Creates the window's printing (owned by `mainWindow`) and registers the three
 // print commands. Null arguments mean LibreOffice Calc through the bridge
 // beside the station's binary and the desktop's default application.
-Printing& InstallPrinting(window::CTovira2Dlg& dlg,
+Printing& InstallPrinting(window::MainWindow& mainWindow,
                           std::unique_ptr<platform::SpreadsheetAutomation> spreadsheet = nullptr,
                           std::unique_ptr<platform::ShellOpen> opener = nullptr);
 

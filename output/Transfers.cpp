@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "keypads/CDayretr.h"
+#include "keypads/DateKeypad.h"
 #include "platform/TextEncoding.h"
 #include "store/ConfigTable.h"
 #include "window/ControlIds.h"
@@ -31,18 +31,18 @@ std::optional<std::string> BackupFolderRefusal(const std::string& utf8Path) {
   return std::nullopt;
 }
 
-Transfers::Transfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCopier> files)
-    : QObject(&dlg), dlg_(dlg), files_(std::move(files)) {
+Transfers::Transfers(window::MainWindow& mainWindow, std::unique_ptr<platform::FileCopier> files)
+    : QObject(&mainWindow), mainWindow_(mainWindow), files_(std::move(files)) {
   dateRunner_ = [this]() -> std::optional<int> {
-    const window::MainWindowState& state = dlg_.state();
-    keypads::CDayretr keypad(state.clientWidth, state.clientHeight, &dlg_);
+    const window::MainWindowState& state = mainWindow_.state();
+    keypads::DateKeypad keypad(state.clientWidth, state.clientHeight, &mainWindow_);
     keypad.DateValue = 0;  // opens at today's date
     if (keypad.exec() != QDialog::Accepted) {
       return std::nullopt;
     }
     return keypad.DateValue;
   };
-  dialogRunner_ = [](CTransDLG& dialog) { dialog.exec(); };
+  dialogRunner_ = [](TransferProgressDialog& dialog) { dialog.exec(); };
 }
 
 Transfers::~Transfers() {
@@ -57,7 +57,7 @@ bool Transfers::Stop() {
 }
 
 std::string Transfers::BackupFolder() const {
-  const std::string setting = dlg_.state().ConfigTable.Get(store::kBackupFolder);
+  const std::string setting = mainWindow_.state().ConfigTable.Get(store::kBackupFolder);
   if (setting.size() < kMinBackupFolderBytes) {
     return {};
   }
@@ -66,17 +66,17 @@ std::string Transfers::BackupFolder() const {
 
 void Transfers::OnBackupFolder() {
   const std::string current =
-      platform::ShiftJisToUtf8(dlg_.state().ConfigTable.Get(store::kBackupFolder));
+      platform::ShiftJisToUtf8(mainWindow_.state().ConfigTable.Get(store::kBackupFolder));
   const std::string title = "Backupフォルダ " + current;
-  const std::optional<std::string> chosen = dlg_.prompts().ChooseFolder(title, current);
+  const std::optional<std::string> chosen = mainWindow_.prompts().ChooseFolder(title, current);
   if (!chosen || chosen->empty()) {
     return;
   }
   if (const auto refusal = BackupFolderRefusal(*chosen)) {
-    dlg_.prompts().ShowMessage(*refusal);
+    mainWindow_.prompts().ShowMessage(*refusal);
     return;
   }
-  dlg_.state().ConfigTable.Set(store::kBackupFolder, platform::Utf8ToShiftJis(*chosen));
+  mainWindow_.state().ConfigTable.Set(store::kBackupFolder, platform::Utf8ToShiftJis(*chosen));
 }
 
 void Transfers::OnBackup() {
@@ -89,7 +89,7 @@ void Transfers::OnRestore() {
 
 void Transfers::RunTransfer(TransferKind kind) {
   const bool backup = kind == TransferKind::kBackup;
-  platform::Prompts& prompts = dlg_.prompts();
+  platform::Prompts& prompts = mainWindow_.prompts();
   const std::string folder = BackupFolder();
   if (folder.empty()) {
     prompts.ShowMessage("BackupFolderが未設定です");
@@ -125,8 +125,8 @@ void Transfers::RunTransfer(TransferKind kind) {
   if (backup) {
     files_->CreateFolder(folder + '/' + digits.substr(0, 4));
   }
-  CTransDLG dialog(
-      state_, [this](TransferKind k, const std::string& d) { StartWorker(k, d); }, &dlg_);
+  TransferProgressDialog dialog(
+      state_, [this](TransferKind k, const std::string& d) { StartWorker(k, d); }, &mainWindow_);
   dialog.title = backup ? kBackupTitle : kRestoreTitle;
   dialog.dateDigits = digits;
   if (dialogRunner_) {
@@ -137,10 +137,10 @@ void Transfers::RunTransfer(TransferKind kind) {
 void Transfers::StartWorker(TransferKind kind, const std::string& dateDigits) {
   TransferJob job;
   job.kind = kind;
-  job.workDir = dlg_.state().workDir;
+  job.workDir = mainWindow_.state().workDir;
   job.backupFolder = BackupFolder();
   job.dateDigits = dateDigits;
-  window::MainWindowState& station = dlg_.state();
+  window::MainWindowState& station = mainWindow_.state();
   worker_.Start([this, job, &station](const window::RunToken& token) {
     const KeepGoing keepGoing = [this, &token] {
       return !state_.cancelRequested.load() && token.KeepRunning();
@@ -157,20 +157,24 @@ void Transfers::StartWorker(TransferKind kind, const std::string& dateDigits) {
     }
     if (!message.empty()) {
       QMetaObject::invokeMethod(
-          this, [this, message] { dlg_.prompts().ShowMessage(message); }, Qt::QueuedConnection);
+          this, [this, message] { mainWindow_.prompts().ShowMessage(message); },
+          Qt::QueuedConnection);
     }
   });
 }
 
-Transfers& InstallTransfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCopier> files) {
+Transfers& InstallTransfers(window::MainWindow& mainWindow,
+                            std::unique_ptr<platform::FileCopier> files) {
   if (!files) {
     files = std::make_unique<platform::LocalFileCopier>();
   }
-  auto* transfers = new Transfers(dlg, std::move(files));  // owned by dlg as its child
-  dlg.RegisterCommand(window::kBackupFolderItem, [transfers] { transfers->OnBackupFolder(); });
-  dlg.RegisterCommand(window::kBackup, [transfers] { transfers->OnBackup(); });
-  dlg.RegisterCommand(window::kBackupItem, [transfers] { transfers->OnBackup(); });
-  dlg.RegisterCommand(window::kRestoreItem, [transfers] { transfers->OnRestore(); });
+  auto* transfers =
+      new Transfers(mainWindow, std::move(files));  // owned by mainWindow as its child
+  mainWindow.RegisterCommand(window::kBackupFolderItem,
+                             [transfers] { transfers->OnBackupFolder(); });
+  mainWindow.RegisterCommand(window::kBackup, [transfers] { transfers->OnBackup(); });
+  mainWindow.RegisterCommand(window::kBackupItem, [transfers] { transfers->OnBackup(); });
+  mainWindow.RegisterCommand(window::kRestoreItem, [transfers] { transfers->OnRestore(); });
   return *transfers;
 }
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "output/CTransDLG.h"
+#include "output/TransferProgressDialog.h"
 #include "output/TransferWorkers.h"
 #include "platform/FileCopier.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 #include "window/WorkerThread.h"
 
 namespace tovira::output {
@@ -32,9 +32,9 @@ class Transfers final : public QObject {
   // nothing when it was cancelled.
   using DateRunner = std::function<std::optional<int>()>;
   // Runs the progress pop-up modally.
-  using DialogRunner = std::function<void(CTransDLG& dialog)>;
+  using DialogRunner = std::function<void(TransferProgressDialog& dialog)>;
 
-  Transfers(window::CTovira2Dlg& dlg, std::unique_ptr<platform::FileCopier> files);
+  Transfers(window::MainWindow& mainWindow, std::unique_ptr<platform::FileCopier> files);
   ~Transfers() override;
 
   void OnBackupFolder();
@@ -58,7 +58,7 @@ class Transfers final : public QObject {
   // Starts the worker; the message it ends with is shown on the GUI thread.
   void StartWorker(TransferKind kind, const std::string& dateDigits);
 
-  window::CTovira2Dlg& dlg_;
+  window::MainWindow& mainWindow_;
   std::unique_ptr<platform::FileCopier> files_;
   DateRunner dateRunner_;
   DialogRunner dialogRunner_;
@@ -68,10 +68,10 @@ class Transfers final : public QObject {
   window::WorkerThread worker_{transferRunning_};
 };
 
-// Creates the window's transfers (owned by `dlg`) and registers the commands
+// Creates the window's transfers (owned by `mainWindow`) and registers the commands
 // 32828, 32825, 32883 and the Backup button. `files` defaults to the local
 // file system.
-Transfers& InstallTransfers(window::CTovira2Dlg& dlg,
+Transfers& InstallTransfers(window::MainWindow& mainWindow,
                             std::unique_ptr<platform::FileCopier> files = nullptr);
 
 // A message for the user when `utf8Path` cannot be kept as the backup folder

@@ -4,7 +4,7 @@
 
 #include "store/MediaNames.h"
 #include "window/AreaHit.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::window {
 namespace {
@@ -33,16 +33,19 @@ int JumpBackTarget(int frame, int frameCount) {
 
 }  // namespace
 
-InputRouting::InputRouting(CTovira2Dlg& dlg) : dlg_(dlg), state_(dlg.state()), hooks_(dlg.hooks()) {
-  dlg_.BindKeyAction(KeyAction::kLeavePlayback, [this] { OnLeavePlayback(); });
-  dlg_.BindKeyAction(KeyAction::kOpenRecording, [this] { OnOpenRecording(); });
-  dlg_.BindKeyAction(KeyAction::kTogglePlayback, [this] {
+InputRouting::InputRouting(MainWindow& mainWindow)
+    : mainWindow_(mainWindow), state_(mainWindow.state()), hooks_(mainWindow.hooks()) {
+  mainWindow_.BindKeyAction(KeyAction::kLeavePlayback, [this] { OnLeavePlayback(); });
+  mainWindow_.BindKeyAction(KeyAction::kOpenRecording, [this] { OnOpenRecording(); });
+  mainWindow_.BindKeyAction(KeyAction::kTogglePlayback, [this] {
     if (hooks_.TogglePlayback) hooks_.TogglePlayback();
   });
-  dlg_.BindKeyAction(KeyAction::kStepBack, [this] { HoldAfterToggle(StepBackTarget); });
-  dlg_.BindKeyAction(KeyAction::kStepForward, [this] { HoldAfterToggle(StepForwardTarget); });
-  dlg_.BindKeyAction(KeyAction::kJumpForward, [this] { HoldAfterToggle(JumpForwardTarget); });
-  dlg_.BindKeyAction(KeyAction::kJumpBack, [this] { HoldAfterToggle(JumpBackTarget); });
+  mainWindow_.BindKeyAction(KeyAction::kStepBack, [this] { HoldAfterToggle(StepBackTarget); });
+  mainWindow_.BindKeyAction(KeyAction::kStepForward,
+                            [this] { HoldAfterToggle(StepForwardTarget); });
+  mainWindow_.BindKeyAction(KeyAction::kJumpForward,
+                            [this] { HoldAfterToggle(JumpForwardTarget); });
+  mainWindow_.BindKeyAction(KeyAction::kJumpBack, [this] { HoldAfterToggle(JumpBackTarget); });
 }
 
 void InputRouting::OnLeavePlayback() {
@@ -83,13 +86,13 @@ void InputRouting::OnLeftButtonDown(QPoint client) {
   }
   if (draggable && hooks_.AreaHasMedia && hooks_.AreaHasMedia(area)) {
     dragActive_ = true;
-    dlg_.setCursor(Qt::PointingHandCursor);
+    mainWindow_.setCursor(Qt::PointingHandCursor);
   }
 }
 
 void InputRouting::OnMouseMove(QPoint client) {
   if (dragActive_ && hooks_.AreaHasMedia && hooks_.AreaHasMedia(state_.hitIndex)) {
-    dlg_.setCursor(Qt::PointingHandCursor);
+    mainWindow_.setCursor(Qt::PointingHandCursor);
   }
   if (state_.ScreenMode.load() == kPlaybackMode && hooks_.SeekBarMove) {
     hooks_.SeekBarMove(client, hooks_.SeekBarHit ? hooks_.SeekBarHit(client) : -1);
@@ -100,7 +103,7 @@ void InputRouting::OnLeftButtonUp(QPoint client) {
   const int pressed = state_.hitIndex;
   const int position = hooks_.SeekBarHit ? hooks_.SeekBarHit(client) : -1;
   dragActive_ = false;
-  dlg_.setCursor(Qt::ArrowCursor);
+  mainWindow_.setCursor(Qt::ArrowCursor);
   if (position == -1 && pressed == kNoArea) {
     return;
   }

@@ -11,13 +11,13 @@
 
 namespace tovira::window {
 
-class CTovira2Dlg;
+class MainWindow;
 struct MainWindowState;
 struct WindowHooks;
 
 class InputRouting final {
  public:
-  explicit InputRouting(CTovira2Dlg& dlg);
+  explicit InputRouting(MainWindow& mainWindow);
   InputRouting(const InputRouting&) = delete;
   InputRouting& operator=(const InputRouting&) = delete;
 
@@ -49,7 +49,7 @@ class InputRouting final {
   // Starts or holds playback, then holds it at the frame `target` gives.
   void HoldAfterToggle(int (*target)(int frame, int frameCount));
 
-  CTovira2Dlg& dlg_;
+  MainWindow& mainWindow_;
   MainWindowState& state_;
   WindowHooks& hooks_;
   bool dragActive_ = false;

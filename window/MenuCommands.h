@@ -12,7 +12,7 @@ class QMenu;
 
 namespace tovira::window {
 
-class CTovira2Dlg;
+class MainWindow;
 
 class MenuCommands final {
  public:
@@ -20,7 +20,7 @@ class MenuCommands final {
   // when the menu was dismissed.
   using MenuRunner = std::function<QAction*(QMenu& menu, QPoint screenPos)>;
 
-  explicit MenuCommands(CTovira2Dlg& dlg);
+  explicit MenuCommands(MainWindow& mainWindow);
   MenuCommands(const MenuCommands&) = delete;
   MenuCommands& operator=(const MenuCommands&) = delete;
 
@@ -37,7 +37,7 @@ class MenuCommands final {
  private:
   void ShowAndDispatch(QMenu& menu, QPoint screenPos);
 
-  CTovira2Dlg& dlg_;
+  MainWindow& mainWindow_;
   MenuRunner runMenu_;
 };
 

@@ -13,7 +13,7 @@
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
@@ -42,17 +42,18 @@ TEST(FootSwitchShutdownTest, TheShutdownEndsThePollAndWaitsForIt) {
   window::MainWindowState state(dir.path());
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg(state, prompts, trash);
+  window::MainWindow mainWindow(state, prompts, trash);
   test::FakeCameraFactory cameras;
-  capture::CaptureControl control(dlg, cameras, [](int, int) { return capture::KeypadOutcome{}; });
+  capture::CaptureControl control(mainWindow, cameras,
+                                  [](int, int) { return capture::KeypadOutcome{}; });
   platform::SimulatedFootSwitch device;
   device.PlugIn(0);
   UntilStopped timing;
-  output::FootSwitchStation station(dlg, control, device, timing);
+  output::FootSwitchStation station(mainWindow, control, device, timing);
 
   station.StartFootSwitch();
   ASSERT_TRUE(station.footSwitch().PollRunning());
-  OnDestroy(dlg, store::ConfigFileResult{}, &station);
+  OnDestroy(mainWindow, store::ConfigFileResult{}, &station);
   EXPECT_FALSE(station.footSwitch().PollRunning());
   EXPECT_EQ(station.footSwitch().FootSwitchVariant.load(), -1);
 }

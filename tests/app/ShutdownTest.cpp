@@ -1,8 +1,6 @@
 // The end of the station: what goes to the trash, and the settings written
 // back unless they could not be read at start.
 
-#include "app/Shutdown.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/Shutdown.h"
 #include "platform/Trash.h"
 #include "store/ConfigTable.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
@@ -43,7 +42,7 @@ class BrokenTrash final : public platform::Trash {
 // window has closed.
 class StationEnd final {
  public:
-  StationEnd() : state(dir.path()), dlg(state, prompts, trash) {}
+  StationEnd() : state(dir.path()), mainWindow(state, prompts, trash) {}
 
   std::string SettingsPath() const { return dir.path() + "/Tovira2config.ini"; }
 
@@ -51,7 +50,7 @@ class StationEnd final {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   BrokenTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
 };
 
 bool HasMessageWith(const std::vector<std::string>& messages, const std::string& part) {
@@ -111,7 +110,7 @@ TEST(ShutdownTest, SettingsThatCouldNotBeReadAtStartAreNotWrittenOverAndTheUserI
     ASSERT_TRUE(loaded.error);
     station.state.ConfigTable.Set(store::kCameraNumber, "2");
 
-    OnDestroy(station.dlg, loaded);
+    OnDestroy(station.mainWindow, loaded);
 
     EXPECT_TRUE(c.unchanged(station));
     ASSERT_EQ(station.prompts.messages.size(), 1u);
@@ -129,7 +128,7 @@ TEST(ShutdownTest, AMissingSettingsFileIsCreatedAtStartAndSavedAtTheEnd) {
   ASSERT_TRUE(loaded.created);
   station.state.ConfigTable.Set(store::kCameraNumber, "2");
 
-  OnDestroy(station.dlg, loaded);
+  OnDestroy(station.mainWindow, loaded);
 
   EXPECT_TRUE(station.prompts.messages.empty());
   EXPECT_EQ(station.dir.ReadFile("Tovira2config.ini").rfind("Camera Number:2\n", 0), 0u);
@@ -173,7 +172,7 @@ TEST(ShutdownTest, NothingOnTheWayToTheTrashKeepsTheSettingsFromBeingSaved) {
     station.state.ConfigTable.Set(store::kCameraNumber, "2");
     c.make(station);
 
-    OnDestroy(station.dlg, loaded);
+    OnDestroy(station.mainWindow, loaded);
 
     EXPECT_EQ(station.dir.ReadFile("Tovira2config.ini").rfind("Camera Number:2\n", 0), 0u);
     EXPECT_TRUE(HasMessageWith(station.prompts.messages, c.toldPart));
@@ -191,7 +190,7 @@ TEST(ShutdownTest, OnlyTemporaryRecordingsInsideTheStoreGoToTheTrash) {
                         "2024/../../outside/0000123421240310090508.wmv\n"
                         "..///../outside/0000123421240310090508.wmv\n");
 
-  OnDestroy(station.dlg, loaded);
+  OnDestroy(station.mainWindow, loaded);
 
   EXPECT_EQ(station.trash.moved,
             std::vector<std::string>{station.dir.path() + "/gazou/2024/0000123421240310090507.wmv"});

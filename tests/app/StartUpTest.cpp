@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/CTovira2App.h"
+#include "app/StationApp.h"
 #include "platform/SingleInstance.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
@@ -34,7 +34,7 @@ class StartUpTest : public testing::Test {
 
   int Start(StartOptions options = {}) {
     std::filesystem::current_path(workDir);
-    CTovira2App app(std::move(options), &prompts);
+    StationApp app(std::move(options), &prompts);
     return app.InitInstance();
   }
 

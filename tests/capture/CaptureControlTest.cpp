@@ -37,15 +37,15 @@ using test::WaitUntil;
 // that answers what the test says.
 class CaptureControlTest : public testing::Test {
  protected:
-  CaptureControlTest() : state(dir.path()), dlg(state, prompts, trash) {
+  CaptureControlTest() : state(dir.path()), mainWindow(state, prompts, trash) {
     // The fake camera paces itself like a real one.
     cameras.script.onFrame = [](int) { std::this_thread::sleep_for(5ms); };
     cameras.script.width = 160;
     cameras.script.height = 120;
     state.ConfigTable.Set(store::kVideoCaptureSize, "160,120");
     std::filesystem::create_directories(dir.path() + "/gazou/2024");
-    dlg.resize(1280, 800);
-    dlg.Relayout();
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
   }
 
   void AddStill(const std::string& relativeName) {
@@ -55,13 +55,14 @@ class CaptureControlTest : public testing::Test {
 
   CaptureControl& Control() {
     if (!control) {
-      control = std::make_unique<CaptureControl>(dlg, cameras, [this](int typedId, int code) {
-        keypadCalls.push_back({typedId, code});
-        if (whileKeypadOpen) {
-          whileKeypadOpen();
-        }
-        return answer;
-      });
+      control =
+          std::make_unique<CaptureControl>(mainWindow, cameras, [this](int typedId, int code) {
+            keypadCalls.push_back({typedId, code});
+            if (whileKeypadOpen) {
+              whileKeypadOpen();
+            }
+            return answer;
+          });
     }
     return *control;
   }
@@ -99,7 +100,7 @@ class CaptureControlTest : public testing::Test {
   window::MainWindowState state;
   RecordingPrompts prompts;
   RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::FakeCameraFactory cameras;
   KeypadOutcome answer;
   // Runs while the keypad is "open": the real keypad runs an event loop.
@@ -117,7 +118,7 @@ TEST_F(CaptureControlTest, RecordThenStopPlaysTheIndexedRecording) {
   EXPECT_EQ(state.ScreenMode.load(), window::kLiveMode);
   EXPECT_EQ(state.currentId.load(), 1234);
   EXPECT_EQ(state.ConfigTable.Get(store::kIdHistory).rfind("00001234,", 0), 0u);
-  ASSERT_TRUE(WaitUntil([&] { return dlg.videoView()->CurrentFrame().width() == 160; }));
+  ASSERT_TRUE(WaitUntil([&] { return mainWindow.videoView()->CurrentFrame().width() == 160; }));
 
   Control().OnStop();
 
@@ -144,8 +145,8 @@ TEST_F(CaptureControlTest, StopDispIndexesAndShowsTheFourView) {
   EXPECT_TRUE(state.captureThread.IsNone());
   EXPECT_EQ(state.match.fourViewSlots[0], "2024/0000123420240310090507.jpg");
   EXPECT_EQ(state.match.MatchList.size(), 2u);  // the still and the recording
-  EXPECT_FALSE(dlg.control(window::kStop)->isVisibleTo(&dlg));
-  EXPECT_TRUE(dlg.control(window::kPane0)->isVisibleTo(&dlg));
+  EXPECT_FALSE(mainWindow.control(window::kStop)->isVisibleTo(&mainWindow));
+  EXPECT_TRUE(mainWindow.control(window::kPane0)->isVisibleTo(&mainWindow));
 }
 
 TEST_F(CaptureControlTest, RecordAndSetIdDoNothingDuringLiveCapture) {
@@ -155,7 +156,7 @@ TEST_F(CaptureControlTest, RecordAndSetIdDoNothingDuringLiveCapture) {
 
   Control().OnRecord();
   Control().OnSetId();
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F1));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F1));
 
   EXPECT_EQ(keypadCalls.size(), 1u);
   EXPECT_EQ(state.currentId.load(), 5);
@@ -277,15 +278,15 @@ TEST_F(CaptureControlTest, LiveKeysAskForStillsAndFlipTheFilter) {
   answer = {true, 5, 1};
   Control().OnRecord();
   state.ConfigTable.Set(store::kInterlaceFilter, "0");
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_Space));
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "1");
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_Space));
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "0");
-  EXPECT_FALSE(dlg.PreTranslateKey(Qt::Key_A));
+  EXPECT_FALSE(mainWindow.PreTranslateKey(Qt::Key_A));
 
   // A request in the run's first second is dropped by design: ask after it.
   ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 1200; }));
-  dlg.OnCommand(window::kStillCap);
+  mainWindow.OnCommand(window::kStillCap);
   ASSERT_TRUE(WaitUntil([&] { return StoreFiles(".jpg").size() == 1; }));
   const std::string still = StoreFiles(".jpg").front();
   EXPECT_EQ(still.substr(still.size() - 26, 8), "00000005");
@@ -314,7 +315,7 @@ TEST_F(CaptureControlTest, NoCameraShowsTheMessageAndTheFourView) {
 // start, neither inside the keypad's event loop nor after it.
 TEST_F(CaptureControlTest, RecordRightAfterStopNeverPlaysTheOldRecording) {
   int playbackStarts = 0;
-  dlg.hooks().StartPlayback = [&] { ++playbackStarts; };
+  mainWindow.hooks().StartPlayback = [&] { ++playbackStarts; };
   answer = {true, 1111, 1};
   Control().OnRecord();
   ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 200; }));
@@ -412,14 +413,14 @@ TEST_F(CaptureControlTest, ALateRequeryNeverOvertakesANewerOne) {
 // while the shutdown's messages run their event loops.
 TEST_F(CaptureControlTest, NothingStartsAfterTheCancel) {
   int playbackStarts = 0;
-  dlg.hooks().StartPlayback = [&] { ++playbackStarts; };
+  mainWindow.hooks().StartPlayback = [&] { ++playbackStarts; };
   answer = {true, 5, 1};
   Control().OnRecord();
   ASSERT_TRUE(WaitUntil([&] { return state.captureElapsedMs.load() > 200; }));
-  dlg.OnCommand(window::kCamera1Item);  // a camera change: restart pending
+  mainWindow.OnCommand(window::kCamera1Item);  // a camera change: restart pending
   Control().OnCancel();
   WaitUntil([] { return false; }, 700ms);
-  EXPECT_FALSE(dlg.Timer1Active());
+  EXPECT_FALSE(mainWindow.Timer1Active());
   EXPECT_EQ(cameras.openedIndices().size(), 1u);
   EXPECT_TRUE(state.captureThread.IsNone());
 
@@ -450,7 +451,7 @@ TEST_F(CaptureControlTest, ACameraLostEndsLiveModeAndRecordWorksAgain) {
   EXPECT_EQ(test::ReadMovieFrames(recording).size(), 20u);
 
   cameras.script.framesBeforeUnplug = -1;
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F1));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F1));
   EXPECT_EQ(keypadCalls.size(), 2u);
   EXPECT_EQ(state.ScreenMode.load(), window::kLiveMode);
   Control().OnCancel();

@@ -109,7 +109,7 @@ TEST(FrozenStoreTest, TheLivePictureAndStopGoOnAndTheRecordingIsFiledWhenTheDisk
   window::MainWindowState state(disk.path());
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg(state, prompts, trash);
+  window::MainWindow mainWindow(state, prompts, trash);
   test::FakeCameraFactory cameras;
   std::atomic<int> framesRead{0};
   cameras.script.onFrame = [&framesRead](int) {
@@ -120,10 +120,12 @@ TEST(FrozenStoreTest, TheLivePictureAndStopGoOnAndTheRecordingIsFiledWhenTheDisk
   // The small disk is all for the recording.
   state.ConfigTable.Set(store::kFreeSpaceFloorMb, "1");
   state.ConfigTable.Set(store::kFreeSpaceWarnMb, "2");
-  dlg.resize(1280, 800);
-  dlg.Relayout();
+  mainWindow.resize(1280, 800);
+  mainWindow.Relayout();
   {
-    CaptureControl control(dlg, cameras, [](int, int) { return KeypadOutcome{true, 1234, 1}; });
+    CaptureControl control(mainWindow, cameras, [](int, int) {
+      return KeypadOutcome{true, 1234, 1};
+    });
     control.OnRecord();
     ASSERT_TRUE(test::WaitUntil([&] { return state.captureElapsedMs.load() > 1200; }));
     const std::string recording = state.recordPath.get();
@@ -133,10 +135,10 @@ TEST(FrozenStoreTest, TheLivePictureAndStopGoOnAndTheRecordingIsFiledWhenTheDisk
     // for now waits for the disk without holding the picture.
     state.stillRequested.store(true);
     const int before = framesRead.load();
-    const QImage shownBefore = dlg.videoView()->CurrentFrame();
+    const QImage shownBefore = mainWindow.videoView()->CurrentFrame();
     ASSERT_TRUE(test::WaitUntil([&] { return framesRead.load() > before + 100; }, 30s))
         << "the live picture stood still while the disk was frozen";
-    EXPECT_NE(dlg.videoView()->CurrentFrame(), shownBefore);
+    EXPECT_NE(mainWindow.videoView()->CurrentFrame(), shownBefore);
 
     // "stop" answers: the user is told the disk does not answer, and the
     // window leaves live mode without a recording to play.

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/TrimCopy.h"
 #include "store/MediaNames.h"
 #include "tests/store/TempDir.h"
@@ -204,10 +204,10 @@ TEST_F(KeepWholeCopyTest, AKeepThatCannotBeDoneSaysWhyAndLeavesNothingOfItsOwn) 
   EXPECT_TRUE(Read(source) == contents);
 }
 
-TEST(CTrimChanKeepTest, ShowsMegabytesCopiedAndEndsByItselfWhenDone) {
+TEST(CutProgressDialogKeepTest, ShowsMegabytesCopiedAndEndsByItselfWhenDone) {
   test::TempDir dir;
   dir.WriteFile("0000000721240310090507.wmv", std::string((5u << 20) + 1, 'x'));
-  CTrimChan dialog;
+  CutProgressDialog dialog;
   dialog.job = KeepJob(dir.path() + "/0000000721240310090507.wmv",
                        dir.path() + "/0000000720240310090507.wmv");
   QTimer::singleShot(60000, &dialog, [&dialog] { dialog.reject(); });

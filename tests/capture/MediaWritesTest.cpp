@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/Pictures.h"
 #include "capture/PlaybackControl.h"
 #include "store/MediaIndex.h"
@@ -259,17 +259,19 @@ TEST_F(StillWrites, AStillCutShortByACrashLeavesNoMediumBehind) {
 // dialog runs as `runDialog` says (exec() when it is empty).
 class TrimWrites : public testing::Test {
  protected:
-  TrimWrites() : state(dir.path()), dlg(state, prompts, trash), folder(dir.path() + "/gazou/2024") {
-    dlg.resize(1280, 800);
-    dlg.Relayout();
+  TrimWrites()
+      : state(dir.path()), mainWindow(state, prompts, trash), folder(dir.path() + "/gazou/2024") {
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
     state.seekBarWidth = 800;
     state.ResetSeekState();
     state.currentId.store(kId);
     fs::create_directories(folder);
     state.ScreenMode.store(window::kPlaybackMode);
-    dlg.SwitchMode(window::kPlaybackMode);
-    control = std::make_unique<PlaybackControl>(
-        dlg, [this](CTrimChan& dialog) { return runDialog ? runDialog(dialog) : dialog.exec(); });
+    mainWindow.SwitchMode(window::kPlaybackMode);
+    control = std::make_unique<PlaybackControl>(mainWindow, [this](CutProgressDialog& dialog) {
+      return runDialog ? runDialog(dialog) : dialog.exec();
+    });
   }
   ~TrimWrites() override { control.reset(); }
 
@@ -292,9 +294,9 @@ class TrimWrites : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   std::string folder;
-  std::function<int(CTrimChan&)> runDialog;
+  std::function<int(CutProgressDialog&)> runDialog;
   std::unique_ptr<PlaybackControl> control;
 };
 
@@ -302,7 +304,7 @@ TEST_F(TrimWrites, AKeptRecordingCutShortByACrashLeavesNoMediumBehind) {
   const std::string recording = Recording("0000123421240310090507.wmv");
   ASSERT_GT(fs::file_size(recording), 2048u);
 
-  const int status = RunUntilCrashInAWrite(1024, [&] { dlg.OnCommand(window::kTrim); });
+  const int status = RunUntilCrashInAWrite(1024, [&] { mainWindow.OnCommand(window::kTrim); });
 
   ASSERT_TRUE(KilledInAWrite(status)) << "status " << status;
   EXPECT_FALSE(fs::exists(folder + "/0000123420240310090507.wmv"));
@@ -320,7 +322,7 @@ TEST_F(TrimWrites, AKeptRecordingNeverReplacesAFileUnderItsKeptName) {
   ASSERT_TRUE(state.index.Append(recording));
   const std::string indexBefore = IndexText();
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   EXPECT_TRUE(dir.ReadFile("gazou/2024/0000123420240310090507.wmv") == "another movie")
       << "written over";
@@ -337,7 +339,7 @@ TEST_F(TrimWrites, AKeptRecordingTheIndexCannotTakeIsToldToTheUser) {
   const std::string kept = folder + "/0000123420240310090507.wmv";
   BreakIndex();
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   ASSERT_TRUE(fs::exists(kept));
   EXPECT_TRUE(dir.ReadFile("gazou/2024/0000123420240310090507.wmv") ==
@@ -352,7 +354,7 @@ TEST_F(TrimWrites, AClipTheIndexCannotTakeIsToldToTheUser) {
   state.trimEnd.store(400);
   BreakIndex();
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   const std::string clip = state.trimPath.get();
   ASSERT_FALSE(clip.empty());
@@ -374,7 +376,7 @@ TEST_F(TrimWrites, AClipNeverReplacesOrRemovesAFileThatTakesItsNameDuringTheCut)
     SCOPED_TRACE(c.name);
     prompts.messages.clear();
     std::string clip;
-    runDialog = [&](CTrimChan& dialog) {
+    runDialog = [&](CutProgressDialog& dialog) {
       // Another writer takes the clip's name after it was chosen.
       clip = dialog.job.targetPath;
       dir.WriteFile(fs::relative(clip, dir.path()).string(), "another clip");
@@ -387,7 +389,7 @@ TEST_F(TrimWrites, AClipNeverReplacesOrRemovesAFileThatTakesItsNameDuringTheCut)
     };
     const std::string indexBefore = IndexText();
 
-    dlg.OnCommand(window::kTrim);
+    mainWindow.OnCommand(window::kTrim);
 
     ASSERT_FALSE(clip.empty());
     EXPECT_TRUE(dir.ReadFile(fs::relative(clip, dir.path()).string()) == "another clip")

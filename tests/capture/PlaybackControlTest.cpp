@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/MovieReader.h"
 #include "capture/PlaybackControl.h"
 #include "store/MediaNames.h"
@@ -43,17 +43,17 @@ class PlaybackControlTest : public testing::Test {
   }
   static void TearDownTestSuite() { longMovieDir.reset(); }
 
-  PlaybackControlTest() : state(dir.path()), dlg(state, prompts, trash) {
-    dlg.resize(1280, 800);
-    dlg.Relayout();
+  PlaybackControlTest() : state(dir.path()), mainWindow(state, prompts, trash) {
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
     state.seekBarWidth = 800;
     state.ResetSeekState();
     state.currentId.store(1234);
     folder = dir.path() + "/gazou/2024";
     fs::create_directories(folder);
     state.ScreenMode.store(window::kPlaybackMode);
-    dlg.SwitchMode(window::kPlaybackMode);
-    control = std::make_unique<PlaybackControl>(dlg, [this](CTrimChan& dialog) {
+    mainWindow.SwitchMode(window::kPlaybackMode);
+    control = std::make_unique<PlaybackControl>(mainWindow, [this](CutProgressDialog& dialog) {
       ++dialogRuns;
       seenJob = dialog.job;
       return runDialog ? runDialog(dialog) : dialog.exec();
@@ -71,7 +71,7 @@ class PlaybackControlTest : public testing::Test {
       test::WritePatternMovie(path, 30, frames);
     }
     state.playPath.set(path);
-    ShowFirstFrame(dlg);
+    ShowFirstFrame(mainWindow);
     return path;
   }
 
@@ -85,69 +85,70 @@ class PlaybackControlTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   std::string folder;
   int dialogRuns = 0;
   TrimJob seenJob;
-  std::function<int(CTrimChan&)> runDialog;
+  std::function<int(CutProgressDialog&)> runDialog;
   std::unique_ptr<PlaybackControl> control;
 };
 
 TEST_F(PlaybackControlTest, SpaceStartsHoldsAndResumesOnlyInPlaybackWithAMovie) {
   Recording("0000123421240310090507.wmv", 90);
   EXPECT_EQ(state.shownFrameCount.load(), 90);
-  EXPECT_TRUE(dlg.videoView()->PlayMarkShown());
+  EXPECT_TRUE(mainWindow.videoView()->PlayMarkShown());
 
-  ASSERT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
+  ASSERT_TRUE(mainWindow.PreTranslateKey(Qt::Key_Space));
   ASSERT_TRUE(control->Running());
   EXPECT_FALSE(state.playbackHeld.load());
   ASSERT_TRUE(WaitUntil([&] { return state.playbackFrame.load() >= 10; }));
 
-  dlg.PreTranslateKey(Qt::Key_Space);
+  mainWindow.PreTranslateKey(Qt::Key_Space);
   EXPECT_TRUE(state.playbackHeld.load());
   const int held = state.holdFrame.load();
   EXPECT_GE(held, 10);
   ASSERT_TRUE(WaitUntil([&] {
-    return dlg.videoView()->PlayMarkShown() &&
-           test::PatternIndex(dlg.videoView()->CurrentFrame()) == held;
+    return mainWindow.videoView()->PlayMarkShown() &&
+           test::PatternIndex(mainWindow.videoView()->CurrentFrame()) == held;
   }));
-  dlg.PreTranslateKey(Qt::Key_Space);
+  mainWindow.PreTranslateKey(Qt::Key_Space);
   EXPECT_FALSE(state.playbackHeld.load());
 
   // Stopping shows the first frame again, with the play mark.
   control->Stop();
   ASSERT_TRUE(WaitUntil([&] {
-    return dlg.videoView()->PlayMarkShown() &&
-           test::PatternIndex(dlg.videoView()->CurrentFrame()) == 0;
+    return mainWindow.videoView()->PlayMarkShown() &&
+           test::PatternIndex(mainWindow.videoView()->CurrentFrame()) == 0;
   }));
 
   // No playback outside screen mode 1, nor of a path that names no movie.
   state.ScreenMode.store(window::kFourViewMode);
-  dlg.hooks().TogglePlayback();
+  mainWindow.hooks().TogglePlayback();
   EXPECT_FALSE(control->Running());
   state.ScreenMode.store(window::kPlaybackMode);
   state.playPath.set(folder + "/gone.wmv");
-  dlg.hooks().TogglePlayback();
+  mainWindow.hooks().TogglePlayback();
   EXPECT_FALSE(control->Running());
 }
 
 TEST_F(PlaybackControlTest, APressOnTheBarStartsAWorkerHeldAtTheFrameUnderThePointer) {
   Recording("0000123421240310090507.wmv", 90);
   state.trimStart.store(200);
-  dlg.hooks().SeekBarPress(QPoint(), 400);
+  mainWindow.hooks().SeekBarPress(QPoint(), 400);
   EXPECT_EQ(state.hitIndex, -2);
   ASSERT_TRUE(control->Running());
   EXPECT_TRUE(state.playbackHeld.load());
   EXPECT_EQ(state.seekDrag, 2);
   EXPECT_EQ(state.trimStart.load(), 200);
-  ASSERT_TRUE(WaitUntil([&] { return test::PatternIndex(dlg.videoView()->CurrentFrame()) == 45; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return test::PatternIndex(mainWindow.videoView()->CurrentFrame()) == 45; }));
   EXPECT_EQ(state.playbackFrame.load(), 45);
 }
 
 TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderItsRealYear) {
   Recording("0000000721240310090507.wmv", 30);
   fs::remove(state.index.indexPath());
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   const std::string kept = folder + "/0000000720240310090507.wmv";
   ASSERT_TRUE(fs::exists(kept));
   EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507.wmv"),
@@ -162,13 +163,13 @@ TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderIt
 
   // A movie that already carries its real date: nothing to cut.
   state.playPath.set(kept);
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0], "same length ?");
 
   // Not a ".wmv": nothing at all.
   state.playPath.set(folder + "/0000000720240310090507.avi");
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   EXPECT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(dialogRuns, 1);
 }
@@ -184,7 +185,7 @@ TEST_F(PlaybackControlTest, KeepingWholeCopiesOnAWorkerWhileTheWindowAnswers) {
   std::atomic<bool> windowAnswered{false};
   bool copyWaitedInVain = false;
   std::string shownProgress;
-  runDialog = [&](CTrimChan& dialog) {
+  runDialog = [&](CutProgressDialog& dialog) {
     dialog.runCopy = [&](const TrimJob& job, TrimProgress& progress) {
       copyThread = std::this_thread::get_id();
       const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -202,7 +203,7 @@ TEST_F(PlaybackControlTest, KeepingWholeCopiesOnAWorkerWhileTheWindowAnswers) {
   control->Start();
   ASSERT_TRUE(control->Running());
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   ASSERT_EQ(dialogRuns, 1);
   EXPECT_NE(copyThread, guiThread);
@@ -230,26 +231,26 @@ TEST_F(PlaybackControlTest, ASecondTrimWhileOrAfterKeepingCopiesNothingMore) {
   fs::remove(state.index.indexPath());
   bool pressedWhileOpen = false;
   bool pressedAfter = false;
-  runDialog = [&](CTrimChan& dialog) {
+  runDialog = [&](CutProgressDialog& dialog) {
     QMetaObject::invokeMethod(
-        &dlg,
+        &mainWindow,
         [&] {
           pressedWhileOpen = dialog.isVisible();
-          dlg.OnCommand(window::kTrim);
+          mainWindow.OnCommand(window::kTrim);
         },
         Qt::QueuedConnection);
     const int result = dialog.exec();
     QMetaObject::invokeMethod(
-        &dlg,
+        &mainWindow,
         [&] {
           pressedAfter = true;
-          dlg.OnCommand(window::kTrim);
+          mainWindow.OnCommand(window::kTrim);
         },
         Qt::QueuedConnection);
     return result;
   };
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   ASSERT_TRUE(test::WaitUntil([&] { return pressedAfter; }));
 
   EXPECT_TRUE(pressedWhileOpen);
@@ -274,7 +275,7 @@ TEST_F(PlaybackControlTest, ATakenKeptNameIsSaidAtOnceAndNothingIsCopied) {
   dir.WriteFile(fs::relative(leftover, dir.path()).string(), "left by a crash");
   const std::string before = IndexText();
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   EXPECT_EQ(dialogRuns, 0);
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -293,7 +294,7 @@ TEST_F(PlaybackControlTest, ACancelledKeepLeavesNothingAndCanBeRepeated) {
   const std::string kept = folder + "/0000123420240310090507.wmv";
   const std::string sourceBytes = dir.ReadFile("gazou/2024/0000123421240310090507.wmv");
   TrimResult seen = TrimResult::kDone;
-  runDialog = [&](CTrimChan& dialog) {
+  runDialog = [&](CutProgressDialog& dialog) {
     // The copy begins once the cancel is given, so that it always meets it.
     dialog.runCopy = [](const TrimJob& job, TrimProgress& progress) {
       const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -309,7 +310,7 @@ TEST_F(PlaybackControlTest, ACancelledKeepLeavesNothingAndCanBeRepeated) {
   };
   const std::string before = IndexText();
 
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
 
   ASSERT_EQ(dialogRuns, 1);
   EXPECT_EQ(seen, TrimResult::kCancelled);
@@ -320,7 +321,7 @@ TEST_F(PlaybackControlTest, ACancelledKeepLeavesNothingAndCanBeRepeated) {
   EXPECT_EQ(dir.ReadFile("gazou/2024/0000123421240310090507.wmv"), sourceBytes);
 
   runDialog = nullptr;
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   EXPECT_EQ(dialogRuns, 2);
   EXPECT_EQ(dir.ReadFile("gazou/2024/0000123420240310090507.wmv"), sourceBytes);
   EXPECT_TRUE(prompts.messages.empty());
@@ -330,7 +331,7 @@ TEST_F(PlaybackControlTest, TrimOfARangeWritesAnIndexedClipNamedFromItsFirstFram
   const std::string source = Recording("0000123421240310090507.wmv");
   state.trimStart.store(100);
   state.trimEnd.store(300);
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   ASSERT_EQ(dialogRuns, 1);
   // Frame 300 is 10 s into the movie.
   const std::string clip = folder + "/0000123420240310090517.wmv";
@@ -353,7 +354,7 @@ TEST_F(PlaybackControlTest, ACancelledCutLeavesNoClipAndIndexesNothing) {
   Recording("0000123421240310090507.wmv");
   state.trimStart.store(0);
   state.trimEnd.store(700);
-  runDialog = [](CTrimChan& dialog) {
+  runDialog = [](CutProgressDialog& dialog) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
       if (dialog.progress().framesWritten.load() > 5) dialog.reject();
@@ -362,7 +363,7 @@ TEST_F(PlaybackControlTest, ACancelledCutLeavesNoClipAndIndexesNothing) {
     return dialog.exec();
   };
   const std::string before = IndexText();
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   ASSERT_EQ(dialogRuns, 1);
   EXPECT_FALSE(fs::exists(state.trimPath.get()));
   EXPECT_EQ(IndexText(), before);
@@ -375,7 +376,7 @@ TEST_F(PlaybackControlTest, AClipNameThatCannotBeFormedIsReportedAndNothingIsCut
   test::WritePatternMovie(movie, 30, 30);
   state.playPath.set(movie);
   state.trimEnd.store(400);
-  dlg.OnCommand(window::kTrim);
+  mainWindow.OnCommand(window::kTrim);
   EXPECT_EQ(dialogRuns, 0);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_NE(prompts.messages[0].find("no name"), std::string::npos);

@@ -60,39 +60,39 @@ std::string Difference(const QImage& shown, const QImage& expected) {
 // 90-frame recording and a recording that is no movie.
 class PlaybackStripsTest : public testing::Test {
  protected:
-  PlaybackStripsTest() : state(dir.path()), dlg(state, prompts, trash) {
-    dlg.resize(1280, 800);
-    dlg.Relayout();
+  PlaybackStripsTest() : state(dir.path()), mainWindow(state, prompts, trash) {
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
     std::filesystem::create_directories(dir.path() + "/gazou/2124");
     readable = dir.path() + "/gazou/2124/0000123421240310090507.wmv";
     test::WritePatternMovie(readable, 30, 90);
     unreadable = dir.path() + "/gazou/2124/0000123421240310100000.wmv";
     dir.WriteFile("gazou/2124/0000123421240310100000.wmv", "not a movie");
-    control = std::make_unique<PlaybackControl>(dlg);
+    control = std::make_unique<PlaybackControl>(mainWindow);
   }
   ~PlaybackStripsTest() override { control.reset(); }
 
   void EnterMode(int mode) {
     state.ScreenMode.store(mode);
-    dlg.SwitchMode(mode);
+    mainWindow.SwitchMode(mode);
   }
 
   // A movie becomes the one on screen, as opening it does.
   void ShowMovie(const std::string& path) {
     state.playPath.set(path);
     state.ResetSeekState();
-    dlg.hooks().ShowFirstFrame();
-    dlg.DrawSeekBar(1);
+    mainWindow.hooks().ShowFirstFrame();
+    mainWindow.DrawSeekBar(1);
   }
 
   // What timer 1 draws.
   void Tick() {
-    if (state.ScreenMode.load() == kPlaybackMode) dlg.DrawSeekBar(1);
-    dlg.hooks().ShowPlayTime();
+    if (state.ScreenMode.load() == kPlaybackMode) mainWindow.DrawSeekBar(1);
+    mainWindow.hooks().ShowPlayTime();
   }
 
-  const QImage& Strip() const { return dlg.canvas(window::kTimeStrip)->canvas(); }
-  const QImage& Bar() const { return dlg.canvas(window::kSeekBar)->canvas(); }
+  const QImage& Strip() const { return mainWindow.canvas(window::kTimeStrip)->canvas(); }
+  const QImage& Bar() const { return mainWindow.canvas(window::kSeekBar)->canvas(); }
 
   // The strip showing `text` and nothing else: the sheet's cells at x = 18·i
   // on the ground.
@@ -130,7 +130,7 @@ class PlaybackStripsTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   std::unique_ptr<PlaybackControl> control;
   std::string readable;
   std::string unreadable;
@@ -260,7 +260,7 @@ TEST_F(PlaybackStripsTest, TimeStripStartsEmptyAfterAnotherMode) {
 TEST_F(PlaybackStripsTest, VideoViewOfAnUnreadableMovieShowsOnlyThePlayMark) {
   EnterMode(kPlaybackMode);
   ShowMovie(readable);
-  window::VideoView& view = *dlg.videoView();
+  window::VideoView& view = *mainWindow.videoView();
   ASSERT_FALSE(view.CurrentFrame().isNull());
 
   ShowMovie(unreadable);

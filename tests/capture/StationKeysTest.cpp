@@ -82,13 +82,15 @@ const char* const kModeNames[] = {"Live", "Playback", "FourView", "SingleView"};
 class StationKeysTest : public testing::TestWithParam<std::tuple<KeyRow, int>> {
  protected:
   StationKeysTest()
-      : state(dir.path()), dlg(state, prompts, trash), control(dlg, cameras, [this](int, int) {
+      : state(dir.path()),
+        mainWindow(state, prompts, trash),
+        control(mainWindow, cameras, [this](int, int) {
           effects.insert("ID keypad");
           return KeypadOutcome{};
         }) {
-    dlg.resize(1280, 800);
-    dlg.Relayout();
-    window::WindowHooks& hooks = dlg.hooks();
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
+    window::WindowHooks& hooks = mainWindow.hooks();
     hooks.TogglePlayback = [this] { effects.insert("play or hold"); };
     hooks.ShowFourView = [this] { effects.insert("four view"); };
     hooks.OpenMedia = [this](const std::string& name) { effects.insert("open " + name); };
@@ -100,9 +102,9 @@ class StationKeysTest : public testing::TestWithParam<std::tuple<KeyRow, int>> {
     state.holdFrame.store(-1);
     state.playbackHeld.store(false);
     state.ScreenMode.store(Mode());
-    dlg.SwitchMode(Mode());
-    dlg.show();
-    dlg.installEventFilter(&witness);
+    mainWindow.SwitchMode(Mode());
+    mainWindow.show();
+    mainWindow.installEventFilter(&witness);
   }
 
   const KeyRow& Row() const { return std::get<0>(GetParam()); }
@@ -112,8 +114,8 @@ class StationKeysTest : public testing::TestWithParam<std::tuple<KeyRow, int>> {
   void Press(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(&dlg, &press);
-    QApplication::sendEvent(&dlg, &release);
+    QApplication::sendEvent(&mainWindow, &press);
+    QApplication::sendEvent(&mainWindow, &release);
   }
 
   // Everything the key changed that the operator or the store would notice.
@@ -129,7 +131,7 @@ class StationKeysTest : public testing::TestWithParam<std::tuple<KeyRow, int>> {
                          ? "playback"
                          : "mode " + std::to_string(state.ScreenMode.load()));
     }
-    if (!dlg.isVisible()) effects.insert("window closed");
+    if (!mainWindow.isVisible()) effects.insert("window closed");
     if (std::filesystem::exists(dir.path() + "/Tovira2data.txt") &&
         dir.ReadFile("Tovira2data.txt").find("2124/0000123421240310090507.wmv") !=
             std::string::npos) {
@@ -144,7 +146,7 @@ class StationKeysTest : public testing::TestWithParam<std::tuple<KeyRow, int>> {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::FakeCameraFactory cameras;
   CaptureControl control;
   KeyWitness witness;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/FrameStamps.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
@@ -402,7 +402,7 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
 // Runs the dialog's exec() with `during` called every few milliseconds while
 // it is open; a dialog still open after a minute is cancelled, which fails the
 // tests that expect it to end by itself.
-int ExecWith(CTrimChan& dialog, const std::function<void()>& during = {}) {
+int ExecWith(CutProgressDialog& dialog, const std::function<void()>& during = {}) {
   QTimer poll;
   poll.setInterval(2);
   if (during) {
@@ -413,9 +413,9 @@ int ExecWith(CTrimChan& dialog, const std::function<void()>& during = {}) {
   return dialog.exec();
 }
 
-TEST(CTrimChanTest, EndsAcceptedWhenTheCopyIsDoneAndShowsTheFinalCount) {
+TEST(CutProgressDialogTest, EndsAcceptedWhenTheCopyIsDoneAndShowsTheFinalCount) {
   test::TempDir dir;
-  CTrimChan dialog;
+  CutProgressDialog dialog;
   dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 100, 110, 400);
   EXPECT_EQ(dialog.windowTitle(), "Dialog");
   EXPECT_EQ(dialog.progressLabel()->text(), "frames");
@@ -430,9 +430,9 @@ TEST(CTrimChanTest, EndsAcceptedWhenTheCopyIsDoneAndShowsTheFinalCount) {
   EXPECT_EQ(ReadIndices(dialog.job.targetPath), Range(600, 60));
 }
 
-TEST(CTrimChanTest, AFailedCopyStillEndsTheDialogWithTheFailureForTheCaller) {
+TEST(CutProgressDialogTest, AFailedCopyStillEndsTheDialogWithTheFailureForTheCaller) {
   test::TempDir dir;
-  CTrimChan dialog;
+  CutProgressDialog dialog;
   dialog.job = RangeJob(dir.path() + "/missing.wmv", dir.path() + "/clip.wmv", 0, 0, 400);
 
   EXPECT_EQ(ExecWith(dialog), QDialog::Accepted);
@@ -440,9 +440,9 @@ TEST(CTrimChanTest, AFailedCopyStillEndsTheDialogWithTheFailureForTheCaller) {
   EXPECT_FALSE(dialog.outcome().message.empty());
 }
 
-TEST(CTrimChanTest, OkWaitsForTheCopyAndCancelStopsItBeforeExecReturns) {
+TEST(CutProgressDialogTest, OkWaitsForTheCopyAndCancelStopsItBeforeExecReturns) {
   test::TempDir dir;
-  CTrimChan dialog;
+  CutProgressDialog dialog;
   dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 0, 0, 400);
   bool checked = false;
   bool okEnabledWhileCopying = true;
@@ -477,9 +477,9 @@ TEST(CTrimChanTest, OkWaitsForTheCopyAndCancelStopsItBeforeExecReturns) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(CTrimChanTest, CancelRightAfterShowingStopsTheCopyThatHasNotYetBegun) {
+TEST(CutProgressDialogTest, CancelRightAfterShowingStopsTheCopyThatHasNotYetBegun) {
   test::TempDir dir;
-  CTrimChan dialog;
+  CutProgressDialog dialog;
   dialog.job = RangeJob(LongSource(), dir.path() + "/clip.wmv", 0, 0, 400);
   dialog.show();
   dialog.reject();

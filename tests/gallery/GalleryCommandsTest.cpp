@@ -8,13 +8,13 @@
 #include <sstream>
 #include <vector>
 
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 #include "capture/FrameStamps.h"
 #include "gallery/Drawing.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
-#include "keypads/CDayretr.h"
-#include "keypads/CGetID.h"
+#include "keypads/ChangeIdKeypad.h"
+#include "keypads/DateKeypad.h"
 #include "store/MediaNames.h"
 #include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
@@ -37,34 +37,35 @@ constexpr int kViewArea = 14;
 class GalleryCommandsTest : public testing::Test {
  protected:
   GalleryCommandsTest()
-      : state(dir.path()), dlg(state, prompts, trash), gallery(InstallGallery(dlg)) {
-    dlg.resize(1024, 700);
-    dlg.Relayout();
+      : state(dir.path()), mainWindow(state, prompts, trash), gallery(InstallGallery(mainWindow)) {
+    mainWindow.resize(1024, 700);
+    mainWindow.Relayout();
     gallery.setMenuRunner([this](const PopupMenu&, QPoint) { return chosenCommand; });
     gallery.commands().setShiftHeld([this] { return shiftHeld; });
     gallery.commands().setDialogRunner([this](QDialog& dialog) { return RunDialog(dialog); });
     trash.removeFiles = true;
     // What the archive's queue is told to take back.
-    dlg.hooks().WithdrawFromArchive = [this](const std::string& medium, const std::string& why) {
+    mainWindow.hooks().WithdrawFromArchive = [this](const std::string& medium,
+                                                    const std::string& why) {
       withdrawn.push_back(medium + " " + why);
     };
   }
 
   int RunDialog(QDialog& dialog) {
     ++dialogRuns;
-    if (auto* keypad = dynamic_cast<keypads::CDayretr*>(&dialog)) {
+    if (auto* keypad = dynamic_cast<keypads::DateKeypad*>(&dialog)) {
       dayKeypadOpenedWith.push_back(keypad->DateValue);
       if (!typedDate) return QDialog::Rejected;
       keypad->DateValue = *typedDate;
       return QDialog::Accepted;
     }
-    if (auto* keypad = dynamic_cast<keypads::CGetID*>(&dialog)) {
+    if (auto* keypad = dynamic_cast<keypads::ChangeIdKeypad*>(&dialog)) {
       idKeypadOpenedWith = {keypad->oldId, keypad->typedId};
       if (!typedId) return QDialog::Rejected;
       keypad->typedId = *typedId;
       return QDialog::Accepted;
     }
-    if (auto* copy = dynamic_cast<capture::CTrimChan*>(&dialog)) {
+    if (auto* copy = dynamic_cast<capture::CutProgressDialog*>(&dialog)) {
       if (!cancelCopy) return copy->exec();
       QTimer poll;
       QObject::connect(&poll, &QTimer::timeout, copy, [copy] {
@@ -140,7 +141,7 @@ class GalleryCommandsTest : public testing::Test {
   }
   void SetMode(int mode) {
     state.ScreenMode.store(mode);
-    dlg.SwitchMode(mode);
+    mainWindow.SwitchMode(mode);
   }
   // Opens the picture menu on `area` and picks `command`, as the user would.
   void Pick(int area, int command) {
@@ -148,7 +149,7 @@ class GalleryCommandsTest : public testing::Test {
     gallery.OnRightButtonUp(Centre(area));
   }
   QRgb ViewCentre() {
-    const QImage& c = dlg.canvas(window::kSinglePicture)->canvas();
+    const QImage& c = mainWindow.canvas(window::kSinglePicture)->canvas();
     return c.pixel(c.width() / 2, c.height() / 2);
   }
 
@@ -156,7 +157,7 @@ class GalleryCommandsTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   Gallery& gallery;
   int chosenCommand = 0;
   bool shiftHeld = false;
@@ -212,14 +213,14 @@ TEST_F(GalleryCommandsTest, DateButtonOpensOnTheLastSearchedDate) {
   WriteIndex({"2022/0000000120220101000000.jpg", "2012/0000000120120220100000.jpg",
               "2020/0000000120201201000000.jpg"});
   typedDate = 2022;
-  dlg.OnCommand(window::kDate);
+  mainWindow.OnCommand(window::kDate);
   EXPECT_EQ(ListShown(), (Lines{"2022/0000000120220101000000.jpg"}));
   EXPECT_EQ(state.lastSearchDate, 2022);
   typedDate = 2012;
-  dlg.OnCommand(window::kDate);
+  mainWindow.OnCommand(window::kDate);
   EXPECT_EQ(ListShown(), (Lines{"2012/0000000120120220100000.jpg"}));
   typedDate.reset();
-  dlg.OnCommand(window::kDate);
+  mainWindow.OnCommand(window::kDate);
   EXPECT_EQ(dayKeypadOpenedWith, (std::vector<int>{0, 2022, 2012}));
   EXPECT_EQ(state.lastSearchDate, 2012);
   EXPECT_EQ(ListShown().size(), 1u);
@@ -242,11 +243,11 @@ TEST_F(GalleryCommandsTest, ReferenceSetsAreShownByTheirIdAndAllTogether) {
   WriteIndex({"2022/9300000020220310090507.jpg", "2022/9300000020220311090507.jpg",
               "2022/9900000020200101000000.jpg", "2022/9000000020230101000000.jpg",
               "2022/9512345620220101000000.jpg", "2022/0000123420220310090507.jpg"});
-  dlg.OnCommand(window::kShowReferenceSetItems[3]);
+  mainWindow.OnCommand(window::kShowReferenceSetItems[3]);
   EXPECT_EQ(state.currentId.load(), 93000000);
   EXPECT_EQ(ListShown(),
             (Lines{"2022/9300000020220311090507.jpg", "2022/9300000020220310090507.jpg"}));
-  dlg.OnCommand(window::kAllReferenceFilesItem);
+  mainWindow.OnCommand(window::kAllReferenceFilesItem);
   EXPECT_EQ(state.currentId.load(), 93000000);
   EXPECT_EQ(ListShown(),
             (Lines{"2022/9900000020200101000000.jpg", "2022/9512345620220101000000.jpg",
@@ -406,7 +407,7 @@ TEST_F(GalleryCommandsTest, DeleteRefusesARecordingAndKeepsWhatTheTrashCouldNotT
   dir.WriteFile("gazou/" + recording, "x");
   state.hitIndex = 0;
   state.menuMedia = FullPath(recording);
-  dlg.OnCommand(kDeleteToTrash);
+  mainWindow.OnCommand(kDeleteToTrash);
   EXPECT_NE(prompts.messages.back().find("一時ファイルです。"), std::string::npos);
   EXPECT_TRUE(fs::exists(FullPath(recording)));
 }

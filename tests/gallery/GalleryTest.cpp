@@ -43,9 +43,10 @@ bool Near(QRgb actual, QRgb expected, int tolerance = 16) {
 
 class GalleryTest : public testing::Test {
  protected:
-  GalleryTest() : state(dir.path()), dlg(state, prompts, trash), gallery(InstallGallery(dlg)) {
-    dlg.resize(1024, 700);
-    dlg.Relayout();
+  GalleryTest()
+      : state(dir.path()), mainWindow(state, prompts, trash), gallery(InstallGallery(mainWindow)) {
+    mainWindow.resize(1024, 700);
+    mainWindow.Relayout();
     gallery.setMenuRunner([this](const PopupMenu& menu, QPoint /*global*/) {
       shownMenus.push_back(menu);
       return chosenCommand;
@@ -75,7 +76,7 @@ class GalleryTest : public testing::Test {
     return {r.left + r.width / 2, r.top + r.height / 2};
   }
 
-  QImage& Canvas(int id) { return dlg.canvas(id)->canvas(); }
+  QImage& Canvas(int id) { return mainWindow.canvas(id)->canvas(); }
   QRgb CentrePixel(int id) {
     const QImage& c = Canvas(id);
     return c.pixel(c.width() / 2, c.height() / 2);
@@ -84,14 +85,14 @@ class GalleryTest : public testing::Test {
 
   void SetMode(int mode) {
     state.ScreenMode.store(mode);
-    dlg.SwitchMode(mode);
+    mainWindow.SwitchMode(mode);
   }
 
   test::TempDir dir;
   window::MainWindowState state;
   RecordingPrompts prompts;
   RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   Gallery& gallery;
   std::vector<PopupMenu> shownMenus;
   int chosenCommand = 0;
@@ -217,7 +218,7 @@ TEST_F(GalleryTest, FourViewFitsPicturesAndCancelEmptiesOnePane) {
   SetMode(kSingleViewMode);
   gallery.ShowFourView();
   EXPECT_EQ(state.ScreenMode.load(), kFourViewMode);
-  EXPECT_TRUE(dlg.control(kPaneIds[0])->isVisibleTo(&dlg));
+  EXPECT_TRUE(mainWindow.control(kPaneIds[0])->isVisibleTo(&mainWindow));
   EXPECT_TRUE(Near(CentrePixel(kPaneIds[0]), kRed));
   EXPECT_TRUE(Near(CentrePixel(kPaneIds[1]), kGreen));
   EXPECT_EQ(CentrePixel(kPaneIds[2]), kLightGrey);
@@ -226,10 +227,10 @@ TEST_F(GalleryTest, FourViewFitsPicturesAndCancelEmptiesOnePane) {
   EXPECT_EQ(Canvas(kPaneIds[1]).pixel(1, Canvas(kPaneIds[1]).height() / 2), state.faceColour.rgb());
 
   state.hitIndex = 3;  // a thumbnail: the command does nothing
-  dlg.OnCommand(kCancelImageDisplay);
+  mainWindow.OnCommand(kCancelImageDisplay);
   EXPECT_FALSE(state.match.fourViewSlots[0].empty());
   state.hitIndex = 10;
-  dlg.OnCommand(kCancelImageDisplay);
+  mainWindow.OnCommand(kCancelImageDisplay);
   EXPECT_TRUE(state.match.fourViewSlots[0].empty());
   EXPECT_EQ(CentrePixel(kPaneIds[0]), kLightGrey);
   EXPECT_TRUE(Near(CentrePixel(kPaneIds[1]), kGreen));
@@ -237,7 +238,7 @@ TEST_F(GalleryTest, FourViewFitsPicturesAndCancelEmptiesOnePane) {
 
   // The view area's own command goes back to the four view.
   SetMode(kSingleViewMode);
-  dlg.OnCommand(kSinglePicture);
+  mainWindow.OnCommand(kSinglePicture);
   EXPECT_EQ(state.ScreenMode.load(), kFourViewMode);
 }
 
@@ -265,7 +266,9 @@ TEST_F(GalleryTest, SingleViewUsesTheLargeAreaOnlyForAPictureClearlyLarger) {
   const std::string fits = WritePicture("2022/0000123420220310090501.jpg", Wv + 5, 20, kRed);
   const std::string large = WritePicture("2022/0000123420220310090502.jpg", Wv + 6, 20, kGreen);
   const std::string small = WritePicture("2022/0000123420220310090503.jpg", 16, 12, kRed);
-  const auto stacking = [&](int id) { return dlg.children().indexOf(dlg.control(id)); };
+  const auto stacking = [&](int id) {
+    return mainWindow.children().indexOf(mainWindow.control(id));
+  };
 
   FillSentinel(kLargeArea);
   gallery.ShowSingleView(fits);
@@ -310,7 +313,7 @@ TEST_F(GalleryTest, OpenMediaSendsStillsToTheSingleViewAndMoviesToPlayback) {
   ASSERT_EQ(prompts.messages.size(), 1u);
 
   bool started = false;
-  dlg.hooks().StartPlayback = [&] { started = true; };
+  mainWindow.hooks().StartPlayback = [&] { started = true; };
   const std::string movie = WriteBytes("2022/0000123420220310090503.wmv", "not a movie");
   state.shownFrameCount.store(99);
   gallery.OpenMedia(movie);
@@ -407,7 +410,7 @@ TEST_F(GalleryTest, APictureMenuNeverActsOnAnotherFileThanItWasOpenedOn) {
   SetMode(kFourViewMode);
   state.match.fourViewSlots = {first, "", "", "", ""};
   int ran = 0;
-  dlg.RegisterCommand(kDeleteToTrash, [&] { ++ran; });
+  mainWindow.RegisterCommand(kDeleteToTrash, [&] { ++ran; });
   chosenCommand = kDeleteToTrash;
 
   // Nothing changes while the menu is open: the command runs on the pane's file.
@@ -456,7 +459,7 @@ TEST_F(GalleryTest, PictureMenusHoldTheirItemsReferenceNamesAndTheCheck) {
   EXPECT_EQ(thumbnail.items[0].id, kDeleteToTrash);
 
   // The Qt menu carries the same texts, command ids and check.
-  const auto qmenu = BuildQMenu(LoadPictureMenu(kPaneMenu, state.ConfigTable), &dlg);
+  const auto qmenu = BuildQMenu(LoadPictureMenu(kPaneMenu, state.ConfigTable), &mainWindow);
   const QList<QAction*> actions = qmenu->actions();
   ASSERT_EQ(actions.size(), 7);
   EXPECT_EQ(actions[0]->text(), QString::fromUtf8("削除、ゴミ箱へ(&D)"));
@@ -475,8 +478,8 @@ TEST_F(GalleryTest, TheChosenItemRunsItsCommandOnTheHitArea) {
   state.match.fourViewSlots[2] = "2022/0000123420220310090501.jpg";
   SetMode(kFourViewMode);
   int ranOn = -1;
-  dlg.RegisterCommand(kDeleteToTrash,
-                      [&] { ranOn = gallery.SelectedAreaEmpty() ? -2 : state.hitIndex; });
+  mainWindow.RegisterCommand(kDeleteToTrash,
+                             [&] { ranOn = gallery.SelectedAreaEmpty() ? -2 : state.hitIndex; });
   chosenCommand = kDeleteToTrash;
   gallery.OnRightButtonUp(Centre(12));
   EXPECT_EQ(ranOn, 12);

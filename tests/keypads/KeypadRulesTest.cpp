@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "keypads/CDayretr.h"
-#include "keypads/CGetID.h"
-#include "keypads/CGetNewID.h"
+#include "keypads/ChangeIdKeypad.h"
+#include "keypads/DateKeypad.h"
+#include "keypads/IdKeypad.h"
 #include "keypads/KeypadRules.h"
 #include "store/ConfigTable.h"
 #include "tests/keypads/KeypadTestSupport.h"
@@ -27,18 +27,18 @@ struct KeypadUnderTest {
 };
 
 const KeypadUnderTest kKeypads[] = {
-    {"CGetNewID",
+    {"IdKeypad",
      [](const store::ConfigTable& config) {
-       return std::make_unique<CGetNewID>(1280, 1000, config);
+       return std::make_unique<IdKeypad>(1280, 1000, config);
      },
-     [](const KeypadDialog& d) { return static_cast<const CGetNewID&>(d).typedId; }},
-    {"CGetID", [](const store::ConfigTable&) { return std::make_unique<CGetID>(); },
-     [](const KeypadDialog& d) { return static_cast<const CGetID&>(d).typedId; }},
-    {"CDayretr",
+     [](const KeypadDialog& d) { return static_cast<const IdKeypad&>(d).typedId; }},
+    {"ChangeIdKeypad", [](const store::ConfigTable&) { return std::make_unique<ChangeIdKeypad>(); },
+     [](const KeypadDialog& d) { return static_cast<const ChangeIdKeypad&>(d).typedId; }},
+    {"DateKeypad",
      [](const store::ConfigTable&) {
-       return std::make_unique<CDayretr>(1280, 1000, nullptr, [] { return std::time_t{0}; });
+       return std::make_unique<DateKeypad>(1280, 1000, nullptr, [] { return std::time_t{0}; });
      },
-     [](const KeypadDialog& d) { return static_cast<const CDayretr&>(d).DateValue; }},
+     [](const KeypadDialog& d) { return static_cast<const DateKeypad&>(d).DateValue; }},
 };
 
 TEST(KeypadDigitRules, EveryKeypadAppliesTheSameRules) {

@@ -40,8 +40,8 @@ struct GlyphRow {
   int top;
   bool small;  // the small digits, otherwise the large ones
 };
-inline constexpr GlyphRow kNewIdRow{20, 35, 10, false};    // CGetNewID, and CDayretr's date
-inline constexpr GlyphRow kChangeIdRow{3, 30, 10, false};  // both displays of CGetID
+inline constexpr GlyphRow kNewIdRow{20, 35, 10, false};    // IdKeypad, and DateKeypad's date
+inline constexpr GlyphRow kChangeIdRow{3, 30, 10, false};  // both displays of ChangeIdKeypad
 inline constexpr GlyphRow kSmallSlotRow{2, 12, 8, true};   // history slots and recent dates
 
 // Whether `canvas` shows `expected` (eight characters) in `row`; on failure

@@ -19,14 +19,14 @@
 #include "dicom/DicomSender.h"
 #include "gallery/PictureMenus.h"
 #include "output/ArchiveQueueDialog.h"
-#include "output/CWorklistDlg.h"
 #include "output/DicomStation.h"
+#include "output/WorklistDialog.h"
 #include "store/MediaNames.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/LocalServers.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
+#include "window/MainWindow.h"
 
 namespace tovira::output {
 namespace {
@@ -58,7 +58,7 @@ void Settle() {
 
 class DicomStationTest : public testing::Test {
  protected:
-  DicomStationTest() : state(dir.path()), dlg(state, prompts, trash) {}
+  DicomStationTest() : state(dir.path()), mainWindow(state, prompts, trash) {}
 
   // A still of `id` filed in the store and the index, as the capture files it.
   std::string FileStill(int id, const char* stamp) {
@@ -94,7 +94,7 @@ class DicomStationTest : public testing::Test {
   // the sending it started (if any) has ended and its outcome been told.
   void SendAndWait(DicomStation& station, int command, const std::string& medium) {
     state.menuMedia = medium;
-    dlg.OnCommand(command);
+    mainWindow.OnCommand(command);
     station.WaitForSending();
     Settle();
   }
@@ -108,12 +108,12 @@ class DicomStationTest : public testing::Test {
   window::MainWindowState state;
   tovira::test::RecordingPrompts prompts;
   tovira::test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
 };
 
 TEST_F(DicomStationTest, WithoutSettingsNothingChanges) {
-  DicomStation& station = InstallDicom(dlg);
-  EXPECT_FALSE(dlg.hooks().PickFromWorklist);
+  DicomStation& station = InstallDicom(mainWindow);
+  EXPECT_FALSE(mainWindow.hooks().PickFromWorklist);
   for (const int menu : {gallery::kPaneMenu, gallery::kViewMenu}) {
     for (const auto& item : gallery::LoadPictureMenu(menu, state.ConfigTable).items) {
       EXPECT_NE(item.id, gallery::kSendToArchive);
@@ -172,9 +172,9 @@ TEST_F(DicomStationTest, TheChosenWorklistEntryFillsTheIdAndItsPatientReachesThe
   state.ConfigTable.Set(store::kWorklistAeTitle, WorklistServer::kAeTitle);
   state.ConfigTable.Set(store::kWorklistHost, "127.0.0.1");
   state.ConfigTable.Set(store::kWorklistPort, std::to_string(ris.port()));
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setDialogRunner([](QDialog& dialog) {
-    auto& list = static_cast<CWorklistDlg&>(dialog);
+    auto& list = static_cast<WorklistDialog&>(dialog);
     EXPECT_TRUE(Pump([&] { return list.answered(); }));
     EXPECT_EQ(list.table()->rowCount(), 1);
     EXPECT_EQ(list.table()->item(0, 2)->text().toStdString(), "佐藤 花子");
@@ -182,8 +182,8 @@ TEST_F(DicomStationTest, TheChosenWorklistEntryFillsTheIdAndItsPatientReachesThe
     list.chooseButton()->click();
     return dialog.result();
   });
-  ASSERT_TRUE(dlg.hooks().PickFromWorklist);
-  EXPECT_EQ(dlg.hooks().PickFromWorklist(&dlg), 4321);
+  ASSERT_TRUE(mainWindow.hooks().PickFromWorklist);
+  EXPECT_EQ(mainWindow.hooks().PickFromWorklist(&mainWindow), 4321);
   ASSERT_TRUE(state.pickedPatient);
   // The keypad closed on that ID: the examination is the entry's patient.
   ASSERT_FALSE(
@@ -193,7 +193,7 @@ TEST_F(DicomStationTest, TheChosenWorklistEntryFillsTheIdAndItsPatientReachesThe
   // another day does not.
   const std::string otherDay = FileStill(4321, "20200318120000");
   state.menuMedia = FileStill(4321, (std::string(today) + "120000").c_str());
-  dlg.OnCommand(gallery::kSendIdToArchive);
+  mainWindow.OnCommand(gallery::kSendIdToArchive);
   ASSERT_TRUE(Pump([&] { return !station.Sending(); }));
   station.WaitForSending();
   Pump([&] { return !station.progress()->isVisible(); });
@@ -226,11 +226,11 @@ TEST_F(DicomStationTest, AnArchiveThatIsDownIsToldOnceAndTheQueueGoesOutLaterOnc
   }
   Orthanc pacs;  // not started: its port is closed
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setLimits({3, 10});
   FileStill(77, "20260318120000");
   state.menuMedia = FileStill(77, "20260318120001");
-  dlg.OnCommand(gallery::kSendIdToArchive);
+  mainWindow.OnCommand(gallery::kSendIdToArchive);
   ASSERT_TRUE(Pump([&] { return !station.Sending() && !prompts.messages.empty(); }));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_NE(prompts.messages[0].find("cannot be reached"), std::string::npos)
@@ -266,7 +266,7 @@ TEST_F(DicomStationTest, NoIdReferencePicturesAndUnkeptRecordingsAreNeverSent) {
   }
   Orthanc pacs;  // not started: nothing may reach it anyway
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setLimits({3, 10});
   struct Case {
     int id;
@@ -278,7 +278,7 @@ TEST_F(DicomStationTest, NoIdReferencePicturesAndUnkeptRecordingsAreNeverSent) {
         Case{77, "21260318120000", "not kept"}, Case{0, "20260318120000", "no ID (ID 0)"}}) {
     prompts.messages.clear();
     state.menuMedia = FileStill(c.id, c.stamp);
-    dlg.OnCommand(gallery::kSendToArchive);
+    mainWindow.OnCommand(gallery::kSendToArchive);
     ASSERT_TRUE(Pump([&] { return !station.Sending() && !prompts.messages.empty(); }));
     EXPECT_NE(prompts.messages[0].find(c.reason), std::string::npos) << prompts.messages[0];
     EXPECT_TRUE(dicom::SendQueue(state.workDir).Pending().empty()) << c.stamp;
@@ -296,14 +296,14 @@ TEST_F(DicomStationTest, CancelWithdrawsWhatTheRunMadeAndDidNotSend) {
   dicom::test::SilentPeer silent;
   ASSERT_GT(silent.port(), 0);
   UseArchiveAt(state, silent.port());
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setLimits({3, 10});
   Settle();
   for (const char* stamp : {"20260318120000", "20260318120001", "20260318120002"}) {
     FileStill(1111, stamp);
   }
   state.menuMedia = FileStill(1111, "20260318120003");
-  dlg.OnCommand(gallery::kSendIdToArchive);
+  mainWindow.OnCommand(gallery::kSendIdToArchive);
   // "0 / 4": every object is made and the association is being asked for.
   ASSERT_TRUE(
       Pump([&] { return station.progress()->labelText().contains(QStringLiteral("0 / 4")); }));
@@ -338,7 +338,7 @@ TEST_F(DicomStationTest, AQueuedObjectWhoseMediumChangedIsWithdrawnNotSent) {
   }
   Orthanc pacs;  // down while the objects are made
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setLimits({3, 10});
   Settle();
   const std::string kept = FileStill(1111, "20261215090000");
@@ -368,9 +368,9 @@ TEST_F(DicomStationTest, AQueuedObjectWhoseMediumChangedIsWithdrawnNotSent) {
   std::filesystem::remove(deleted);
   cv::imwrite(rewritten, cv::Mat(240, 320, CV_8UC3, cv::Scalar(1, 2, 3)));
   // The gallery's change of ID tells the station, which takes the object back.
-  ASSERT_TRUE(dlg.hooks().WithdrawFromArchive);
+  ASSERT_TRUE(mainWindow.hooks().WithdrawFromArchive);
   prompts.messages.clear();
-  dlg.hooks().WithdrawFromArchive(refiled, "given the ID 00002222");
+  mainWindow.hooks().WithdrawFromArchive(refiled, "given the ID 00002222");
   EXPECT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(dicom::SendQueue(state.workDir).Pending().size(), 3u);
 
@@ -412,7 +412,7 @@ TEST_F(DicomStationTest, ARefiledStillGoesOnlyWhenAskedForAlone) {
   Orthanc pacs;
   ASSERT_TRUE(pacs.Start());
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   Settle();
   const std::string stays = FileStill(1111, "20261215090000");
   const std::string refiled = FileStill(1111, "20261215090001");
@@ -475,10 +475,10 @@ TEST_F(DicomStationTest, EachMediumGoesUnderItsOwnExaminationAcrossARestart) {
     ASSERT_FALSE(later.examinations.Load());
     ASSERT_TRUE(later.index.Rebuild());
     UseArchiveAt(later, pacs.dicomPort());
-    window::CTovira2Dlg laterDlg(later, prompts, trash);
-    DicomStation& station = InstallDicom(laterDlg);
+    window::MainWindow laterWindow(later, prompts, trash);
+    DicomStation& station = InstallDicom(laterWindow);
     later.menuMedia = morning;
-    laterDlg.OnCommand(gallery::kSendIdToArchive);
+    laterWindow.OnCommand(gallery::kSendIdToArchive);
     station.WaitForSending();
     Settle();
     station.Stop();
@@ -517,7 +517,7 @@ TEST_F(DicomStationTest, TheProgressPopUpClosesWhenTheRunEnds) {
   Orthanc pacs;
   ASSERT_TRUE(pacs.Start());
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   Settle();
   SendAndWait(station, gallery::kSendToArchive, FileStill(4321, "20261215090000"));
   ASSERT_EQ(pacs.InstanceIds().size(), 1u);
@@ -538,7 +538,7 @@ TEST_F(DicomStationTest, TheQueueListShowsWhatWaitsAndRemovesOrSendsIt) {
   }
   Orthanc pacs;  // down at first
   UseArchive(pacs);
-  DicomStation& station = InstallDicom(dlg);
+  DicomStation& station = InstallDicom(mainWindow);
   station.setLimits({3, 10});
   Settle();
   FileStill(1111, "20261215090000");
@@ -569,7 +569,7 @@ TEST_F(DicomStationTest, TheQueueListShowsWhatWaitsAndRemovesOrSendsIt) {
     EXPECT_TRUE(Pump([&] { return !station.Sending() && list.table()->rowCount() == 0; }));
     return QDialog::Accepted;
   });
-  dlg.OnCommand(window::kArchiveQueueItem);
+  mainWindow.OnCommand(window::kArchiveQueueItem);
   ASSERT_TRUE(started);
   EXPECT_EQ(prompts.questions.size(), 2u);
   const std::vector<std::string> arrived = Arrived(pacs);

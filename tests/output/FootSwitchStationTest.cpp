@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "capture/CaptureControl.h"
-#include "keypads/CGetNewID.h"
+#include "keypads/IdKeypad.h"
 #include "output/FootSwitchStation.h"
 #include "platform/SimulatedFootSwitch.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::output {
 namespace {
@@ -35,10 +35,10 @@ class FootSwitchStationTest : public testing::Test {
  protected:
   FootSwitchStationTest()
       : state(dir.path()),
-        dlg(state, prompts, trash),
-        control(dlg, cameras,
+        mainWindow(state, prompts, trash),
+        control(mainWindow, cameras,
                 [this](int typedId, int code) { return keypad ? keypad(typedId, code) : answer; }),
-        station(dlg, control, device, timing) {
+        station(mainWindow, control, device, timing) {
     cameras.script.onFrame = [](int) { std::this_thread::sleep_for(5ms); };
     cameras.script.width = 160;
     cameras.script.height = 120;
@@ -48,8 +48,8 @@ class FootSwitchStationTest : public testing::Test {
     state.ConfigTable.Set(store::kUsbIoLatency, "1");
     state.ConfigTable.Set(store::kUsbIoSleep, "1");
     std::filesystem::create_directories(dir.path() + "/gazou/2024");
-    dlg.resize(1280, 800);
-    dlg.Relayout();
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
   }
 
   ~FootSwitchStationTest() override { control.OnCancel(); }
@@ -90,7 +90,7 @@ class FootSwitchStationTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::FakeCameraFactory cameras;
   capture::KeypadOutcome answer;
   std::function<capture::KeypadOutcome(int, int)> keypad;
@@ -144,7 +144,7 @@ TEST_F(FootSwitchStationTest, APressWithTheIdKeypadOpenConfirmsNothing) {
   bool stillOpen = false;
   int shown = -1;
   keypad = [&](int typedId, int code) {
-    keypads::CGetNewID real(state.clientWidth, state.clientHeight, state.ConfigTable, &dlg);
+    keypads::IdKeypad real(state.clientWidth, state.clientHeight, state.ConfigTable, &mainWindow);
     real.typedId = typedId;
     real.resultCode = code;
     QTimer::singleShot(0, &real, [&] {
@@ -183,7 +183,7 @@ TEST_F(FootSwitchStationTest, APressWhileADialogOfTheStationIsOpenFilesNothing) 
 
   // A message of the station over the live picture.
   bool pressed = false;
-  QDialog message(&dlg);
+  QDialog message(&mainWindow);
   QTimer::singleShot(0, &message, [&] {
     pressed = PressAndRelease();
     // Frames go on meanwhile: a still asked for would be filed now.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "output/CAboutDlg.h"
+#include "output/AboutDialog.h"
 #include "output/Help.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
@@ -22,39 +22,41 @@ namespace {
 
 class HelpTest : public testing::Test {
  protected:
-  HelpTest() : state(dir.path()), dlg(state, prompts, trash) { InstallHelp(dlg, shell); }
+  HelpTest() : state(dir.path()), mainWindow(state, prompts, trash) {
+    InstallHelp(mainWindow, shell);
+  }
 
   test::TempDir dir;
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
   test::RecordingShellOpen shell;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
 };
 
 TEST_F(HelpTest, OpensThePageOfTheWorkingFolderThroughTheDesktop) {
   dir.WriteFile("Tovira2_Help/tovira.html", "<html></html>");
   // Chosen from the menu button's menu, as the operator does.
-  dlg.menuCommands().SetMenuRunner(
+  mainWindow.menuCommands().SetMenuRunner(
       [](QMenu& menu, QPoint) { return window::FindMenuItem(menu, window::kHelpItem); });
   state.ScreenMode.store(window::kLiveMode);
-  dlg.OnCommand(window::kMenu);
+  mainWindow.OnCommand(window::kMenu);
 
   EXPECT_EQ(shell.opened, std::vector<std::string>{dir.path() + "/Tovira2_Help/tovira.html"});
   EXPECT_TRUE(prompts.messages.empty());
 
   // A desktop without a browser is said, not passed over.
   shell.succeed = false;
-  dlg.OnCommand(window::kHelpItem);
+  mainWindow.OnCommand(window::kHelpItem);
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_NE(prompts.messages[0].find("could not be opened"), std::string::npos);
 }
 
 TEST_F(HelpTest, WithoutThePageSaysNoHelpFileAndOpensNothing) {
-  dlg.OnCommand(window::kHelpItem);
+  mainWindow.OnCommand(window::kHelpItem);
   // A folder where the page should be is no page either.
   std::filesystem::create_directories(dir.path() + "/Tovira2_Help/tovira.html");
-  dlg.OnCommand(window::kHelpItem);
+  mainWindow.OnCommand(window::kHelpItem);
 
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_EQ(prompts.messages, (std::vector<std::string>{"no help-file.", "no help-file."}));
@@ -78,10 +80,10 @@ TEST(HelpLongPath, AHelpPathTooLongForItsBufferIsRefusedNotCut) {
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
   test::RecordingShellOpen shell;
-  window::CTovira2Dlg dlg(state, prompts, trash);
-  InstallHelp(dlg, shell);
+  window::MainWindow mainWindow(state, prompts, trash);
+  InstallHelp(mainWindow, shell);
 
-  dlg.OnCommand(window::kHelpItem);
+  mainWindow.OnCommand(window::kHelpItem);
 
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_EQ(prompts.messages, std::vector<std::string>{"no help-file."});
@@ -95,13 +97,13 @@ TEST(HelpPagePath, FitsItsBufferOrIsNothing) {
 
 class AboutTest : public testing::Test {
  protected:
-  AboutTest() : state(dir.path()), dlg(state, prompts, trash) {}
+  AboutTest() : state(dir.path()), mainWindow(state, prompts, trash) {}
 
   test::TempDir dir;
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
 };
 
 TEST_F(AboutTest, TheMenusLastItemShowsTheTitleIconAndMaker) {
@@ -111,21 +113,21 @@ TEST_F(AboutTest, TheMenusLastItemShowsTheTitleIconAndMaker) {
     QString maker;
   };
   std::vector<Shown> shown;
-  InstallAbout(dlg, [&](CAboutDlg& about) {
+  InstallAbout(mainWindow, [&](AboutDialog& about) {
     const auto* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
     const auto* maker = about.findChild<QLabel*>(QStringLiteral("maker"));
     shown.push_back({about.windowTitle(), icon != nullptr && !icon->pixmap().isNull(),
                      maker != nullptr ? maker->text() : QString()});
   });
   QString itemText;
-  dlg.menuCommands().SetMenuRunner([&](QMenu& menu, QPoint) {
+  mainWindow.menuCommands().SetMenuRunner([&](QMenu& menu, QPoint) {
     QAction* last = menu.actions().back();
     itemText = last->text();
     return last;
   });
   for (const int mode : {window::kLiveMode, window::kFourViewMode}) {
     state.ScreenMode.store(mode);
-    dlg.OnCommand(window::kMenu);
+    mainWindow.OnCommand(window::kMenu);
   }
 
   EXPECT_EQ(itemText.toStdString(), "バージョン情報 Tovira2(&A)...");
@@ -142,7 +144,7 @@ TEST_F(AboutTest, OkAndEscapeCloseIt) {
   };
   const Case cases[] = {{"ok", QDialog::Accepted}, {"escape", QDialog::Rejected}};
   for (const Case& c : cases) {
-    CAboutDlg about(&dlg);
+    AboutDialog about(&mainWindow);
     about.show();
     ASSERT_TRUE(about.isVisible());
     if (std::string(c.how) == "ok") {

@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 
 class PrintingTest : public testing::Test {
  protected:
-  PrintingTest() : state(dir.path()), dlg(state, prompts, trash) {
+  PrintingTest() : state(dir.path()), mainWindow(state, prompts, trash) {
     auto recordingSpreadsheet = std::make_unique<test::RecordingSpreadsheet>();
     auto recordingOpener = std::make_unique<test::RecordingShellOpen>();
     spreadsheet = recordingSpreadsheet.get();
     opener = recordingOpener.get();
-    printing = &InstallPrinting(dlg, std::move(recordingSpreadsheet), std::move(recordingOpener));
+    printing =
+        &InstallPrinting(mainWindow, std::move(recordingSpreadsheet), std::move(recordingOpener));
     for (int slot = 0; slot < 4; ++slot) {
       const std::string name = "2026/pane" + std::to_string(slot) + ".jpg";
       const fs::path path = fs::path(dir.path()) / "gazou" / name;
@@ -43,7 +44,7 @@ class PrintingTest : public testing::Test {
   // with was carried out on this thread.
   void Print(int command) {
     const std::size_t before = prompts.messages.size() + opener->opened.size();
-    dlg.OnCommand(command);
+    mainWindow.OnCommand(command);
     ASSERT_TRUE(test::WaitUntil([&] {
       return !printing->Running() && (prompts.messages.size() + opener->opened.size() > before ||
                                       spreadsheet->calls().size() > calls);
@@ -76,7 +77,7 @@ class PrintingTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::RecordingSpreadsheet* spreadsheet = nullptr;
   test::RecordingShellOpen* opener = nullptr;
   Printing* printing = nullptr;
@@ -164,9 +165,9 @@ TEST_F(PrintingTest, AFailedHandOverIsShownAndTheStationGoesOn) {
 TEST_F(PrintingTest, ASecondPrintWhileOneRunsIsRefused) {
   Place("2pics.xlsx");
   spreadsheet->Hold();
-  dlg.OnCommand(window::kPrintLeftTwoItem);
+  mainWindow.OnCommand(window::kPrintLeftTwoItem);
   ASSERT_TRUE(test::WaitUntil([&] { return spreadsheet->calls().size() == 1; }));
-  dlg.OnCommand(window::kPrintFourItem);
+  mainWindow.OnCommand(window::kPrintFourItem);
   EXPECT_EQ(prompts.messages, std::vector<std::string>{kPrintRunningMessage});
   spreadsheet->Release();
   ASSERT_TRUE(test::WaitUntil([&] { return !printing->Running(); }));

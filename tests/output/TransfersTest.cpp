@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::WaitUntil;
 
-std::string Text(const CTransDLG& dialog, int id) {
+std::string Text(const TransferProgressDialog& dialog, int id) {
   return dialog.label(id)->text().toStdString();
 }
 
@@ -39,12 +39,12 @@ int Today() {
 // The main window with its transfers over a store in a temporary folder.
 class TransfersTest : public testing::Test {
  protected:
-  TransfersTest() : state(dir.path()), dlg(state, prompts, trash) {
+  TransfersTest() : state(dir.path()), mainWindow(state, prompts, trash) {
     auto owned = std::make_unique<test::FakeCopier>();
     files = owned.get();
-    transfers = &InstallTransfers(dlg, std::move(owned));
-    dlg.resize(1024, 700);
-    dlg.Relayout();
+    transfers = &InstallTransfers(mainWindow, std::move(owned));
+    mainWindow.resize(1024, 700);
+    mainWindow.Relayout();
     fs::create_directories(Backup());
     transfers->setDateRunner([this] {
       ++keypadRuns;
@@ -65,7 +65,7 @@ class TransfersTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::FakeCopier* files = nullptr;
   Transfers* transfers = nullptr;
   std::optional<int> date = 2022;
@@ -77,21 +77,23 @@ TEST_F(TransfersTest, BackupAndRestoreAreReachableFromTheButtonAndTheMenu) {
   AddStored("2022/0000000120220310090507.jpg");
   AddStored("2021/0000000120210310090507.jpg");
   std::vector<std::string> seen;
-  transfers->setDialogRunner([&seen](CTransDLG& dialog) {
+  transfers->setDialogRunner([&seen](TransferProgressDialog& dialog) {
     dialog.show();
     ASSERT_TRUE(WaitUntil([&dialog] {
       dialog.OnTimer();
-      return dialog.label(CTransDLG::kStatusText)->text() == QStringLiteral("done !");
+      return dialog.label(TransferProgressDialog::kStatusText)->text() == QStringLiteral("done !");
     }));
-    for (const int id : {CTransDLG::kTitleText, CTransDLG::kDateText, CTransDLG::kAllLabel,
-                         CTransDLG::kAllCounter, CTransDLG::kCopiedLabel, CTransDLG::kCopiedCounter}) {
+    for (const int id :
+         {TransferProgressDialog::kTitleText, TransferProgressDialog::kDateText,
+          TransferProgressDialog::kAllLabel, TransferProgressDialog::kAllCounter,
+          TransferProgressDialog::kCopiedLabel, TransferProgressDialog::kCopiedCounter}) {
       seen.push_back(Text(dialog, id));
     }
     seen.push_back(dialog.button()->text().toStdString());
     dialog.button()->click();
   });
 
-  dlg.OnCommand(window::kBackup);
+  mainWindow.OnCommand(window::kBackup);
   EXPECT_EQ(seen, (std::vector<std::string>{"<BackUp> from local to remote", "2022????",
                                             "local(all):", "1", "to remote:", "1", "OK"}));
   EXPECT_EQ(dir.ReadFile("backup/2022/0000000120220310090507.jpg"),
@@ -100,7 +102,7 @@ TEST_F(TransfersTest, BackupAndRestoreAreReachableFromTheButtonAndTheMenu) {
 
   // The menu item runs the same backup: nothing left to copy.
   seen.clear();
-  dlg.OnCommand(window::kBackupItem);
+  mainWindow.OnCommand(window::kBackupItem);
   EXPECT_EQ(seen[3], "1");
   EXPECT_EQ(seen[5], "0");
   EXPECT_TRUE(WaitUntil([this] { return !transfers->Running(); }));
@@ -110,7 +112,7 @@ TEST_F(TransfersTest, BackupAndRestoreAreReachableFromTheButtonAndTheMenu) {
   std::ofstream(state.index.indexPath(), std::ios::trunc) << "2021/0000000120210310090507.jpg\n";
   seen.clear();
   date = 20220310;
-  dlg.OnCommand(window::kRestoreItem);
+  mainWindow.OnCommand(window::kRestoreItem);
   EXPECT_EQ(seen, (std::vector<std::string>{"<Restore> from remote to local", "20220310",
                                             "remote(all):", "1", "to local:", "1", "OK"}));
   EXPECT_TRUE(fs::exists(dir.path() + "/gazou/2022/0000000120220310090507.jpg"));
@@ -135,13 +137,13 @@ TEST_F(TransfersTest, WhatStopsATransferIsToldBeforeAnyWorkStarts) {
       {Backup(), 202, true, "年単位のリストアが限度です", 1},
   };
   bool dialogShown = false;
-  transfers->setDialogRunner([&dialogShown](CTransDLG&) { dialogShown = true; });
+  transfers->setDialogRunner([&dialogShown](TransferProgressDialog&) { dialogShown = true; });
   for (const Case& c : cases) {
     SetBackupFolder(c.folder);
     date = c.date;
     keypadRuns = 0;
     prompts.messages.clear();
-    dlg.OnCommand(c.restore ? int{window::kRestoreItem} : int{window::kBackup});
+    mainWindow.OnCommand(c.restore ? int{window::kRestoreItem} : int{window::kBackup});
     ASSERT_EQ(prompts.messages.size(), 1u) << c.folder;
     if (c.message.empty()) {
       EXPECT_TRUE(prompts.messages[0].starts_with("The backup folder " + c.folder))
@@ -158,7 +160,7 @@ TEST_F(TransfersTest, WhatStopsATransferIsToldBeforeAnyWorkStarts) {
   SetBackupFolder(Backup());
   date = std::nullopt;
   prompts.messages.clear();
-  dlg.OnCommand(window::kBackup);
+  mainWindow.OnCommand(window::kBackup);
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_FALSE(dialogShown);
 }
@@ -168,18 +170,18 @@ TEST_F(TransfersTest, ATransferStillRunningAfterEscapeRefusesTheNextAndTheEndWai
   AddStored("2022/0000000120220310090507.jpg");
   files->blockUntilStopped = true;
   // Escape: the pop-up closes without a cancel request.
-  transfers->setDialogRunner([](CTransDLG& dialog) {
+  transfers->setDialogRunner([](TransferProgressDialog& dialog) {
     dialog.show();
     dialog.reject();
   });
 
-  dlg.OnCommand(window::kBackup);
+  mainWindow.OnCommand(window::kBackup);
   ASSERT_TRUE(WaitUntil([this] { return files->blocked.load(); }));
   EXPECT_TRUE(transfers->Running());
   EXPECT_FALSE(transfers->state().cancelRequested.load());
 
   for (const int command : {int{window::kBackup}, int{window::kBackupItem}, int{window::kRestoreItem}}) {
-    dlg.OnCommand(command);
+    mainWindow.OnCommand(command);
   }
   EXPECT_EQ(prompts.messages, std::vector<std::string>(3, kTransferRunningMessage));
   EXPECT_EQ(files->copies.load(), 1);
@@ -197,7 +199,7 @@ TEST_F(TransfersTest, TheButtonCancelsAndClosesAtOnce) {
   AddStored("2022/0000000120220310090507.jpg");
   files->blockUntilStopped = true;
   bool closed = false;
-  transfers->setDialogRunner([this, &closed](CTransDLG& dialog) {
+  transfers->setDialogRunner([this, &closed](TransferProgressDialog& dialog) {
     QTimer::singleShot(0, &dialog, [this, &dialog] {
       ASSERT_TRUE(WaitUntil([this] { return files->blocked.load(); }));
       EXPECT_EQ(dialog.button()->text(), QStringLiteral("Cancel"));
@@ -206,7 +208,7 @@ TEST_F(TransfersTest, TheButtonCancelsAndClosesAtOnce) {
     closed = dialog.exec() == QDialog::Accepted;
   });
 
-  dlg.OnCommand(window::kBackup);
+  mainWindow.OnCommand(window::kBackup);
 
   EXPECT_TRUE(closed);
   EXPECT_TRUE(transfers->state().cancelRequested.load());
@@ -217,9 +219,9 @@ TEST_F(TransfersTest, TheButtonCancelsAndClosesAtOnce) {
 TEST_F(TransfersTest, TheKeypadOfABackupOpensAtToday) {
   SetBackupFolder(Backup());
   // Transfers with the real date keypad take over the commands; OK at once.
-  transfers = &InstallTransfers(dlg, std::make_unique<test::FakeCopier>());
+  transfers = &InstallTransfers(mainWindow, std::make_unique<test::FakeCopier>());
   std::string shownDate;
-  transfers->setDialogRunner([&shownDate](CTransDLG& dialog) {
+  transfers->setDialogRunner([&shownDate](TransferProgressDialog& dialog) {
     shownDate = dialog.dateDigits;
     dialog.show();
     dialog.button()->click();
@@ -229,7 +231,7 @@ TEST_F(TransfersTest, TheKeypadOfABackupOpensAtToday) {
     static_cast<QDialog*>(QApplication::activeModalWidget())->accept();
   });
 
-  dlg.OnCommand(window::kBackup);
+  mainWindow.OnCommand(window::kBackup);
 
   EXPECT_EQ(shownDate, std::to_string(Today()));
   EXPECT_TRUE(fs::is_directory(Backup() + "/" + std::to_string(Today() / 10000)));
@@ -238,7 +240,7 @@ TEST_F(TransfersTest, TheKeypadOfABackupOpensAtToday) {
 TEST_F(TransfersTest, TheProgressPopUpBlinksAndShowsDone) {
   TransferState shared;
   int started = 0;
-  CTransDLG dialog(shared, [&started](TransferKind kind, const std::string& digits) {
+  TransferProgressDialog dialog(shared, [&started](TransferKind kind, const std::string& digits) {
     EXPECT_EQ(kind, TransferKind::kRestore);
     EXPECT_EQ(digits, "20221");
     ++started;
@@ -251,29 +253,29 @@ TEST_F(TransfersTest, TheProgressPopUpBlinksAndShowsDone) {
   EXPECT_FALSE(shared.done.load());
   EXPECT_TRUE(dialog.Timer1Active());
   EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_EQ(Text(dialog, CTransDLG::kDateText), "20221???");
+  EXPECT_EQ(Text(dialog, TransferProgressDialog::kDateText), "20221???");
 
   std::vector<std::string> statuses;
   for (int tick = 0; tick < 11; ++tick) {
     shared.allCount.store(tick);
     dialog.OnTimer();
-    statuses.push_back(Text(dialog, CTransDLG::kStatusText));
+    statuses.push_back(Text(dialog, TransferProgressDialog::kStatusText));
   }
   EXPECT_EQ(statuses, (std::vector<std::string>{"  ", "  ", "  ", "  ", "  ", "*  ", "*  ", "*  ",
                                                 "*  ", "*  ", "  "}));
-  EXPECT_EQ(Text(dialog, CTransDLG::kAllCounter), "10");
+  EXPECT_EQ(Text(dialog, TransferProgressDialog::kAllCounter), "10");
   EXPECT_EQ(dialog.button()->text(), QStringLiteral("Cancel"));
 
   shared.copiedCount.store(4);
   shared.done.store(true);
   dialog.OnTimer();
-  EXPECT_EQ(Text(dialog, CTransDLG::kStatusText), "done !");
-  EXPECT_EQ(Text(dialog, CTransDLG::kCopiedCounter), "4");
+  EXPECT_EQ(Text(dialog, TransferProgressDialog::kStatusText), "done !");
+  EXPECT_EQ(Text(dialog, TransferProgressDialog::kCopiedCounter), "4");
   EXPECT_EQ(dialog.button()->text(), QStringLiteral("OK"));
   // Nothing changes after "done !" has been shown.
   shared.copiedCount.store(5);
   dialog.OnTimer();
-  EXPECT_EQ(Text(dialog, CTransDLG::kCopiedCounter), "4");
+  EXPECT_EQ(Text(dialog, TransferProgressDialog::kCopiedCounter), "4");
 }
 
 TEST_F(TransfersTest, TheFolderChooserKeepsOnlyAPathTheSettingHolds) {
@@ -301,7 +303,7 @@ TEST_F(TransfersTest, TheFolderChooserKeepsOnlyAPathTheSettingHolds) {
     prompts.folderAnswers = {c.answer};
     const std::string before =
         platform::ShiftJisToUtf8(state.ConfigTable.Get(store::kBackupFolder));
-    dlg.OnCommand(window::kBackupFolderItem);
+    mainWindow.OnCommand(window::kBackupFolderItem);
     ASSERT_EQ(prompts.folderTitles.size(), 1u);
     EXPECT_EQ(prompts.folderTitles[0], "Backupフォルダ " + before);
     EXPECT_EQ(platform::ShiftJisToUtf8(state.ConfigTable.Get(store::kBackupFolder)), c.kept);

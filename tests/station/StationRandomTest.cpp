@@ -73,7 +73,7 @@ bool IsMediaFile(const fs::path& path) {
 
 class StationRandomTest : public testing::Test {
  protected:
-  StationRandomTest() : state(dir.path()), dlg(state, prompts, trash) {
+  StationRandomTest() : state(dir.path()), mainWindow(state, prompts, trash) {
     // Thirty frames a second, like the cameras of the practice.
     cameras.script.present = {0, 1};
     cameras.script.width = 320;
@@ -84,14 +84,14 @@ class StationRandomTest : public testing::Test {
     state.ConfigTable.Set(store::kWriteDate, "1");
     state.cameraCount = 2;
     fs::create_directories(dir.path() + "/gazou");
-    dlg.resize(1280, 800);
-    dlg.Relayout();
-    control = std::make_unique<capture::CaptureControl>(
-        dlg, cameras, [this](int, int) { return keypadAnswer; });
-    playback = std::make_unique<capture::PlaybackControl>(dlg);
-    gallery::InstallGallery(dlg);
+    mainWindow.resize(1280, 800);
+    mainWindow.Relayout();
+    control = std::make_unique<capture::CaptureControl>(mainWindow, cameras,
+                                                        [this](int, int) { return keypadAnswer; });
+    playback = std::make_unique<capture::PlaybackControl>(mainWindow);
+    gallery::InstallGallery(mainWindow);
     state.ScreenMode.store(window::kFourViewMode);
-    dlg.SwitchMode(window::kFourViewMode);
+    mainWindow.SwitchMode(window::kFourViewMode);
   }
 
   ~StationRandomTest() override {
@@ -159,7 +159,7 @@ class StationRandomTest : public testing::Test {
   void Timed(const std::string& name, Step step) {
     const auto start = Clock::now();
     step();
-    dlg.PaintPass();
+    mainWindow.PaintPass();
     QApplication::processEvents();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     slowestStepMs = std::max(slowestStepMs, static_cast<int>(took.count()));
@@ -182,7 +182,7 @@ class StationRandomTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
+  window::MainWindow mainWindow;
   test::FakeCameraFactory cameras;
   capture::KeypadOutcome keypadAnswer;
   std::unique_ptr<capture::CaptureControl> control;
@@ -249,7 +249,7 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
       const int id = nextId();
       const int how = pick(6);
       keypadAnswer = {how != 0, how == 1 ? 0 : id, 1};
-      Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_F1); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(Qt::Key_F1); });
     } else if (what < 7) {
       name = "Enter";
       const bool live = mode == window::kLiveMode && !state.captureThread.IsNone() &&
@@ -260,7 +260,7 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
                        Clock::now() - liveSince > 1300ms &&
                        state.captureElapsedMs.load() - lastLiveStillMs > 1000;
       const auto before = CountStillsById();
-      Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_Return); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(Qt::Key_Return); });
       if (due) {
         // The one-second rule must accept it: one still of this examination.
         const int had = before.count(id) ? before.at(id) : 0;
@@ -280,34 +280,34 @@ TEST_F(StationRandomTest, EveryPictureLandsUnderItsOwnPatient) {
       }
     } else if (what < 9) {
       name = "F2";
-      Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_F2); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(Qt::Key_F2); });
     } else if (what < 10) {
       name = "F3";
-      Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_F3); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(Qt::Key_F3); });
     } else if (what < 11) {
       name = "Space";
-      Timed(name, [&] { dlg.PreTranslateKey(Qt::Key_Space); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(Qt::Key_Space); });
     } else if (what < 13) {
       static constexpr int kArrows[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
       name = "arrow";
-      Timed(name, [&] { dlg.PreTranslateKey(kArrows[pick(4)]); });
+      Timed(name, [&] { mainWindow.PreTranslateKey(kArrows[pick(4)]); });
     } else if (what < 15) {
       name = "seek bar";
       const int p = pick(std::max(state.seekBarWidth.load(), 1) + 1);
       Timed(name, [&] {
-        dlg.input().OnLeftButtonDown(SeekBarPoint(p));
-        dlg.input().OnLeftButtonUp(SeekBarPoint(p));
+        mainWindow.input().OnLeftButtonDown(SeekBarPoint(p));
+        mainWindow.input().OnLeftButtonUp(SeekBarPoint(p));
       });
     } else if (what < 17) {
       name = "thumbnail";
       const QPoint at = AreaCentre(pick(10));
       Timed(name, [&] {
-        dlg.input().OnLeftButtonDown(at);
-        dlg.input().OnLeftButtonUp(at);
+        mainWindow.input().OnLeftButtonDown(at);
+        mainWindow.input().OnLeftButtonUp(at);
       });
     } else if (what < 18) {
       name = "camera";
-      Timed(name, [&] { dlg.OnCommand(window::kCamera1Item + pick(2)); });
+      Timed(name, [&] { mainWindow.OnCommand(window::kCamera1Item + pick(2)); });
     } else {
       name = "wait";
       Idle(std::chrono::milliseconds(100 + pick(1500)));

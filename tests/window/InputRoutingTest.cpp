@@ -18,7 +18,7 @@ using Log = std::vector<std::string>;
 class InputRoutingTest : public test::WindowFixture {
  protected:
   InputRoutingTest() {
-    WindowHooks& h = dlg.hooks();
+    WindowHooks& h = mainWindow.hooks();
     h.ShowStrip = [this](int from) { log.push_back("ShowStrip " + std::to_string(from)); };
     h.ShowFourView = [this] { log.push_back("ShowFourView"); };
     h.ShowSingleView = [this](const std::string& name) { log.push_back("ShowSingleView " + name); };
@@ -48,8 +48,8 @@ class InputRoutingTest : public test::WindowFixture {
   }
 
   void Drag(QPoint press, QPoint release) {
-    dlg.input().OnLeftButtonDown(press);
-    dlg.input().OnLeftButtonUp(release);
+    mainWindow.input().OnLeftButtonDown(press);
+    mainWindow.input().OnLeftButtonUp(release);
   }
   void Drag(int fromArea, int toArea) { Drag(Centre(fromArea), Centre(toArea)); }
   // A thumbnail's entry with the strip at its current start.
@@ -78,7 +78,7 @@ TEST_F(InputRoutingTest, DragScrollingMovesFiveEntriesPerCell) {
     FillMatchList(c.entries);
     state.match.stripStart = c.start;
     log.clear();
-    dlg.input().DragScrollStrip(c.from, c.to);
+    mainWindow.input().DragScrollStrip(c.from, c.to);
     EXPECT_EQ(state.match.stripStart, c.expected) << c.entries << " " << c.from << "→" << c.to;
     EXPECT_EQ(log, Log{"ShowStrip " + std::to_string(c.expected)});
   }
@@ -115,7 +115,7 @@ TEST_F(InputRoutingTest, FourViewClicksOpenWhatWasClicked) {
 
   // The gallery says the pressed area is empty: nothing happens.
   log.clear();
-  dlg.hooks().SelectedAreaEmpty = [](int) { return true; };
+  mainWindow.hooks().SelectedAreaEmpty = [](int) { return true; };
   Drag(1, 12);
   Drag(3, 3);
   EXPECT_TRUE(log.empty());
@@ -153,21 +153,21 @@ TEST_F(InputRoutingTest, SeekBarPressMoveAndRelease) {
   state.ScreenMode.store(kPlaybackMode);
   const QPoint onBar(state.seekBarLeft + 100, state.seekBarTop + 10);
 
-  dlg.input().OnLeftButtonDown(onBar);
+  mainWindow.input().OnLeftButtonDown(onBar);
   EXPECT_EQ(state.hitIndex, kSeekBarArea);
-  EXPECT_FALSE(dlg.input().dragActive());
-  dlg.input().OnMouseMove(onBar + QPoint(5, 0));
+  EXPECT_FALSE(mainWindow.input().dragActive());
+  mainWindow.input().OnMouseMove(onBar + QPoint(5, 0));
   state.seekDrag = 1;  // the press took the position mark
-  dlg.input().OnLeftButtonUp(onBar + QPoint(5, 0));
+  mainWindow.input().OnLeftButtonUp(onBar + QPoint(5, 0));
   EXPECT_EQ(log, (Log{"SeekBarPress 100", "SeekBarMove 105", "SeekBarRelease 105"}));
 
   // The pointer left the band (the drag ended) and came up on a thumbnail:
   // the strip scrolls as from area -2.
   log.clear();
   state.match.stripStart = 30;
-  dlg.input().OnLeftButtonDown(onBar);
+  mainWindow.input().OnLeftButtonDown(onBar);
   state.seekDrag = 0;
-  dlg.input().OnLeftButtonUp(Centre(3));
+  mainWindow.input().OnLeftButtonUp(Centre(3));
   EXPECT_EQ(state.match.stripStart, 30 + 5 * (-2 - 3));
   EXPECT_EQ(log, (Log{"SeekBarPress 100", "ShowStrip 5"}));
 }
@@ -198,43 +198,43 @@ TEST_F(InputRoutingTest, DragCursorOnlyForMediaThatCanBeDragged) {
   FillMatchList(9);
   for (const Case& c : cases) {
     state.ScreenMode.store(c.mode);
-    dlg.input().OnLeftButtonDown(Centre(c.area));
-    EXPECT_EQ(dlg.input().dragActive(), c.drags) << c.mode << " " << c.area;
-    EXPECT_EQ(dlg.cursor().shape(), c.drags ? Qt::PointingHandCursor : Qt::ArrowCursor)
+    mainWindow.input().OnLeftButtonDown(Centre(c.area));
+    EXPECT_EQ(mainWindow.input().dragActive(), c.drags) << c.mode << " " << c.area;
+    EXPECT_EQ(mainWindow.cursor().shape(), c.drags ? Qt::PointingHandCursor : Qt::ArrowCursor)
         << c.mode << " " << c.area;
-    dlg.input().OnLeftButtonUp(QPoint(-10, -10));
-    EXPECT_FALSE(dlg.input().dragActive());
-    EXPECT_EQ(dlg.cursor().shape(), Qt::ArrowCursor);
+    mainWindow.input().OnLeftButtonUp(QPoint(-10, -10));
+    EXPECT_FALSE(mainWindow.input().dragActive());
+    EXPECT_EQ(mainWindow.cursor().shape(), Qt::ArrowCursor);
   }
   state.ScreenMode.store(kLiveMode);
-  dlg.input().OnLeftButtonDown(Centre(3));
+  mainWindow.input().OnLeftButtonDown(Centre(3));
   EXPECT_EQ(state.hitIndex, kNoArea);
 }
 
 TEST_F(InputRoutingTest, TheWindowsMouseEventsReachTheRouting) {
   QPoint rightAt;
   int wheelDelta = 0;
-  dlg.hooks().OnRightButtonUp = [&](QPoint p) { rightAt = p; };
-  dlg.hooks().OnWheel = [&](QPoint, int delta) { wheelDelta = delta; };
+  mainWindow.hooks().OnRightButtonUp = [&](QPoint p) { rightAt = p; };
+  mainWindow.hooks().OnWheel = [&](QPoint, int delta) { wheelDelta = delta; };
   state.ScreenMode.store(kFourViewMode);
   const QPointF cell(Centre(3));
-  const QPointF global = dlg.mapToGlobal(cell);
+  const QPointF global = mainWindow.mapToGlobal(cell);
 
   QMouseEvent press(QEvent::MouseButtonPress, cell, global, Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, cell, global, Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(&dlg, &press);
-  QApplication::sendEvent(&dlg, &release);
+  QApplication::sendEvent(&mainWindow, &press);
+  QApplication::sendEvent(&mainWindow, &release);
   EXPECT_EQ(log, Log{"OpenMedia " + EntryName(3)});
 
   QMouseEvent rightRelease(QEvent::MouseButtonRelease, cell, global, Qt::RightButton, Qt::NoButton,
                            Qt::NoModifier);
-  QApplication::sendEvent(&dlg, &rightRelease);
+  QApplication::sendEvent(&mainWindow, &rightRelease);
   EXPECT_EQ(rightAt, Centre(3));
   QWheelEvent wheel(cell, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
-  QApplication::sendEvent(&dlg, &wheel);
+  QApplication::sendEvent(&mainWindow, &wheel);
   EXPECT_EQ(wheelDelta, -120);
 }
 
@@ -256,7 +256,7 @@ TEST_F(InputRoutingTest, PlaybackArrowKeysHoldAtTheNewFrame) {
     state.shownFrameCount.store(c.frameCount);
     state.playbackHeld.store(false);
     log.clear();
-    EXPECT_TRUE(dlg.PreTranslateKey(c.key));
+    EXPECT_TRUE(mainWindow.PreTranslateKey(c.key));
     EXPECT_EQ(state.holdFrame.load(), c.hold) << c.key << " at " << c.frame;
     EXPECT_TRUE(state.playbackHeld.load());
     EXPECT_EQ(log, Log{"TogglePlayback"});
@@ -264,13 +264,13 @@ TEST_F(InputRoutingTest, PlaybackArrowKeysHoldAtTheNewFrame) {
   // Space only plays or holds.
   log.clear();
   state.playbackHeld.store(false);
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Space));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_Space));
   EXPECT_EQ(log, Log{"TogglePlayback"});
   EXPECT_FALSE(state.playbackHeld.load());
   // Without playback installed the key still sets the hold.
-  dlg.hooks().TogglePlayback = nullptr;
+  mainWindow.hooks().TogglePlayback = nullptr;
   state.playbackFrame.store(40);
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_Left));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_Left));
   EXPECT_EQ(state.holdFrame.load(), 39);
 }
 
@@ -284,7 +284,7 @@ TEST_F(InputRoutingTest, F3LeavesPlaybackAndF2OpensTheRecording) {
     state.ScreenMode.store(c.mode);
     state.playbackRunning.store(true);
     log.clear();
-    EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F3));
+    EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F3));
     EXPECT_EQ(state.playbackRunning.load(), !c.leaves) << c.mode;
     EXPECT_EQ(log, c.leaves ? Log{"ShowFourView"} : Log{}) << c.mode;
   }
@@ -293,13 +293,13 @@ TEST_F(InputRoutingTest, F3LeavesPlaybackAndF2OpensTheRecording) {
   const std::string recording = "gazou/2124/0000000521240310090507.wmv";
   state.recordPath.set(dir.path() + "/" + recording);
   state.ScreenMode.store(kFourViewMode);
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F2));  // the file is not there
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F2));  // the file is not there
   dir.WriteFile(recording, "movie");
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F2));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F2));
   state.ScreenMode.store(kSingleViewMode);
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F2));
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F2));
   state.ScreenMode.store(kPlaybackMode);
-  EXPECT_TRUE(dlg.PreTranslateKey(Qt::Key_F2));  // consumed, nothing
+  EXPECT_TRUE(mainWindow.PreTranslateKey(Qt::Key_F2));  // consumed, nothing
   EXPECT_EQ(log, (Log{"OpenMedia 2124/0000000521240310090507.wmv",
                       "OpenMedia 2124/0000000521240310090507.wmv"}));
 }

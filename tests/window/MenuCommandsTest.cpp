@@ -145,8 +145,8 @@ TEST(PopupMenus, ReferenceMenuTakesTheNamesFromTheSettings) {
 class MenuCommandsTest : public test::WindowFixture {
  protected:
   std::pair<int, int> DeinterlaceBitmaps() const {
-    return {dlg.button(kDeint)->property("bitmap").toInt(),
-            dlg.button(kDeintOn)->property("bitmap").toInt()};
+    return {mainWindow.button(kDeint)->property("bitmap").toInt(),
+            mainWindow.button(kDeintOn)->property("bitmap").toInt()};
   }
 };
 
@@ -163,7 +163,7 @@ TEST_F(MenuCommandsTest, DeinterlaceButtonsAndItemsSwitchTogether) {
       {kDeinterlaceOffItem, "0", {169, 161}},
   };
   for (const Case& c : cases) {
-    dlg.OnCommand(c.command);
+    mainWindow.OnCommand(c.command);
     EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), c.setting) << c.command;
     EXPECT_EQ(DeinterlaceBitmaps(), c.bitmaps) << c.command;
   }
@@ -174,35 +174,35 @@ TEST_F(MenuCommandsTest, MenuButtonRunsTheChosenItem) {
   state.cameraCount = 2;
   std::vector<Item> shown;
   int chosen = kDeinterlaceOnItem;
-  dlg.menuCommands().SetMenuRunner([&](QMenu& menu, QPoint) {
+  mainWindow.menuCommands().SetMenuRunner([&](QMenu& menu, QPoint) {
     shown = Items(menu);
     return FindMenuItem(menu, chosen);
   });
-  dlg.OnCommand(kMenu);
+  mainWindow.OnCommand(kMenu);
   EXPECT_EQ(shown.size(), 9u);  // two cameras
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "1");
   EXPECT_EQ(DeinterlaceBitmaps(), std::pair(153, 167));
 
   // Commands whose owners are installed later reach their handlers the same way.
   int help = 0;
-  dlg.RegisterCommand(kHelpItem, [&] { ++help; });
+  mainWindow.RegisterCommand(kHelpItem, [&] { ++help; });
   chosen = kHelpItem;
   state.ScreenMode.store(kSingleViewMode);
-  dlg.OnCommand(kMenu);
+  mainWindow.OnCommand(kMenu);
   EXPECT_EQ(shown.size(), 16u);
   EXPECT_EQ(help, 1);
 
   int referenceSet = -1;
-  dlg.RegisterCommand(kShowReferenceSetItems[3], [&] { referenceSet = 3; });
+  mainWindow.RegisterCommand(kShowReferenceSetItems[3], [&] { referenceSet = 3; });
   chosen = kShowReferenceSetItems[3];
-  dlg.OnCommand(kSetRefer);
+  mainWindow.OnCommand(kSetRefer);
   EXPECT_EQ(shown.size(), 11u);
   EXPECT_EQ(referenceSet, 3);
 
   // A dismissed menu runs nothing.
   chosen = kDeinterlaceOffItem;
-  dlg.menuCommands().SetMenuRunner([](QMenu&, QPoint) { return nullptr; });
-  dlg.OnCommand(kMenu);
+  mainWindow.menuCommands().SetMenuRunner([](QMenu&, QPoint) { return nullptr; });
+  mainWindow.OnCommand(kMenu);
   EXPECT_EQ(state.ConfigTable.Get(store::kInterlaceFilter), "1");
 }
 
@@ -214,9 +214,9 @@ TEST_F(MenuCommandsTest, CameraItemEndsTheRunAndTheTimerStartsTheNext) {
   state.trimEnd.store(50);
   state.playbackFrame.store(70);
   int starts = 0;
-  dlg.hooks().StartCaptureThread = [&] { ++starts; };
+  mainWindow.hooks().StartCaptureThread = [&] { ++starts; };
 
-  dlg.OnCommand(kCamera1Item + 2);
+  mainWindow.OnCommand(kCamera1Item + 2);
 
   EXPECT_EQ(state.ConfigTable.Get(store::kCameraNumber), "2");
   EXPECT_FALSE(state.captureRunning.load());
@@ -225,7 +225,7 @@ TEST_F(MenuCommandsTest, CameraItemEndsTheRunAndTheTimerStartsTheNext) {
   EXPECT_EQ(state.trimStart.load(), 0);
   EXPECT_EQ(state.trimEnd.load(), state.seekBarWidth);
   EXPECT_EQ(state.playbackFrame.load(), 0);
-  for (int tick = 0; tick < 3; ++tick) dlg.OnTimer();
+  for (int tick = 0; tick < 3; ++tick) mainWindow.OnTimer();
   EXPECT_EQ(starts, 1);
 }
 

@@ -11,7 +11,7 @@
 
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::window::test {
 
@@ -20,9 +20,9 @@ using ::tovira::test::RecordingTrash;
 
 class WindowFixture : public testing::Test {
  protected:
-  WindowFixture() : state(dir.path()), dlg(state, prompts, trash) {
-    dlg.resize(1920, 1080);
-    dlg.Relayout();
+  WindowFixture() : state(dir.path()), mainWindow(state, prompts, trash) {
+    mainWindow.resize(1920, 1080);
+    mainWindow.Relayout();
   }
 
   // The middle of screen area `area`.
@@ -44,7 +44,7 @@ class WindowFixture : public testing::Test {
   MainWindowState state;
   RecordingPrompts prompts;
   RecordingTrash trash;
-  CTovira2Dlg dlg;
+  MainWindow mainWindow;
 };
 
 }  // namespace tovira::window::test

@@ -70,13 +70,13 @@ struct WindowHooks {
   std::function<void(const std::string& medium, const std::string& reason)> WithdrawFromArchive;
 };
 
-class CTovira2Dlg final : public QDialog {
+class MainWindow final : public QDialog {
   Q_OBJECT
 
  public:
-  CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts, platform::Trash& trash,
-              QWidget* parent = nullptr);
-  ~CTovira2Dlg() override;
+  MainWindow(MainWindowState& state, platform::Prompts& prompts, platform::Trash& trash,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   MainWindowState& state() { return state_; }
   platform::Prompts& prompts() { return prompts_; }

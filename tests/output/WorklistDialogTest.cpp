@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "output/CWorklistDlg.h"
+#include "output/WorklistDialog.h"
 #include "tests/support/EventWait.h"
 
 namespace tovira::output {
@@ -20,7 +20,7 @@ struct SlowServer {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> returned{false};
 
-  CWorklistDlg::Query Query() {
+  WorklistDialog::Query Query() {
     return [this] {
       released.wait_for(10s);
       returned.store(true);
@@ -34,12 +34,12 @@ struct SlowServer {
 
 // Cancel closes the list at once although the server has not answered; its
 // late answer reaches no dialog, and the query is joined when its keeper goes.
-TEST(CWorklistDlgTest, ClosingTheListNeverWaitsForASlowServer) {
+TEST(WorklistDialogTest, ClosingTheListNeverWaitsForASlowServer) {
   SlowServer server;
   {
     UnansweredQueries unanswered;
     {
-      CWorklistDlg list(server.Query(), unanswered);
+      WorklistDialog list(server.Query(), unanswered);
       list.show();
       list.reject();
     }
@@ -50,10 +50,10 @@ TEST(CWorklistDlgTest, ClosingTheListNeverWaitsForASlowServer) {
 }
 
 // An answer that comes while the list is open is shown in it.
-TEST(CWorklistDlgTest, AnAnswerWhileTheListIsOpenIsShown) {
+TEST(WorklistDialogTest, AnAnswerWhileTheListIsOpenIsShown) {
   SlowServer server;
   UnansweredQueries unanswered;
-  CWorklistDlg list(server.Query(), unanswered);
+  WorklistDialog list(server.Query(), unanswered);
   list.show();
   server.release.set_value();
   ASSERT_TRUE(test::WaitUntil([&] { return list.answered(); }, 5s));

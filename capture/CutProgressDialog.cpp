@@ -1,4 +1,4 @@
-#include "capture/CTrimChan.h"
+#include "capture/CutProgressDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,7 @@ void StopCopy(window::WorkerThread& worker) {
 
 }  // namespace
 
-CTrimChan::CTrimChan(QWidget* parent)
+CutProgressDialog::CutProgressDialog(QWidget* parent)
     : QDialog(parent),
       label_(new QLabel(QStringLiteral("frames"), this)),
       ok_(new QPushButton(QStringLiteral("OK"), this)),
@@ -48,19 +48,19 @@ CTrimChan::CTrimChan(QWidget* parent)
   layout->addLayout(buttons);
   resize(kWidth, kHeight);
 
-  connect(ok_, &QPushButton::clicked, this, &CTrimChan::accept);
-  connect(cancel_, &QPushButton::clicked, this, &CTrimChan::reject);
+  connect(ok_, &QPushButton::clicked, this, &CutProgressDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &CutProgressDialog::reject);
   timer_.setInterval(kTickMs);
   timer_.setObjectName(QString::number(kTimerId));
-  connect(&timer_, &QTimer::timeout, this, &CTrimChan::OnTimer);
+  connect(&timer_, &QTimer::timeout, this, &CutProgressDialog::OnTimer);
 }
 
-CTrimChan::~CTrimChan() {
+CutProgressDialog::~CutProgressDialog() {
   timer_.stop();
   StopCopy(worker_);
 }
 
-void CTrimChan::showEvent(QShowEvent* event) {
+void CutProgressDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!started_) {
     started_ = true;
@@ -68,7 +68,7 @@ void CTrimChan::showEvent(QShowEvent* event) {
   }
 }
 
-void CTrimChan::StartCopy() {
+void CutProgressDialog::StartCopy() {
   progress_.framesWritten.store(0);
   progress_.sourceFrameCount.store(0);
   progress_.bytesCopied.store(0);
@@ -98,12 +98,12 @@ void CTrimChan::StartCopy() {
   }
 }
 
-bool CTrimChan::WaitForCopyEnd(std::chrono::milliseconds bound) {
+bool CutProgressDialog::WaitForCopyEnd(std::chrono::milliseconds bound) {
   std::unique_lock lock(endMutex_);
   return copyEnded_.wait_for(lock, bound, [this] { return ended_; });
 }
 
-void CTrimChan::OnTimer() {
+void CutProgressDialog::OnTimer() {
   if (pendingResult_) {
     if (WaitForCopyEnd(std::chrono::milliseconds(0))) {
       Finish(*pendingResult_);
@@ -131,19 +131,19 @@ void CTrimChan::OnTimer() {
   }
 }
 
-void CTrimChan::accept() {
+void CutProgressDialog::accept() {
   if (progress_.copying.load()) {
     return;
   }
   done(Accepted);
 }
 
-void CTrimChan::reject() {
+void CutProgressDialog::reject() {
   progress_.copying.store(false);
   done(Rejected);
 }
 
-void CTrimChan::done(int result) {
+void CutProgressDialog::done(int result) {
   if (pendingResult_) {
     return;  // already stopping
   }
@@ -160,7 +160,7 @@ void CTrimChan::done(int result) {
   timer_.start();
 }
 
-void CTrimChan::Finish(int result) {
+void CutProgressDialog::Finish(int result) {
   pendingResult_.reset();
   timer_.stop();
   // The copy has returned: this only joins its thread.

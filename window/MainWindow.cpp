@@ -1,4 +1,4 @@
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QWheelEvent>
-
 #include <cstdio>
 
 #include "resources/Resources.h"
@@ -43,7 +42,8 @@ constexpr ControlSpec kControls[] = {
      "再生スライドバーの左右黄色三角マークの間を切り取り保存します\n"
      "黄色三角マークはマウスでドラッグできます"},
     {kSetId, Kind::kButton, "setid", resources::kSetIdBitmap,
-     "ID検索もしくは変更\n現行IDを枠上部に表示しています\n枠の上には現行IDの画像数を表示しています"},
+     "ID検索もしくは変更\n現行IDを枠上部に表示しています\n枠の上には現行IDの画像数を表示していま"
+     "す"},
     {kStillCap, Kind::kButton, "stillcap", resources::kStillCapBitmap,
      "静止画をキャプチャーします\nEnterキーと同等です"},
     {kDeint, Kind::kButton, "deint", resources::kDeintOffBitmap,
@@ -93,24 +93,15 @@ struct Visibility {
 };
 
 constexpr Visibility kModeTable[] = {
-    {kMenu, {true, true, true, true}},
-    {kPane0, {false, false, true, false}},
-    {kPane1, {false, false, true, false}},
-    {kPane2, {false, false, true, false}},
-    {kPane3, {false, false, true, false}},
-    {kSinglePicture, {false, false, false, true}},
-    {kLargeArea, {false, false, false, true}},
-    {kMenuFrame1, {false, true, true, true}},
-    {kMenuFrame2, {false, true, true, true}},
-    {kSetRefer, {false, true, true, true}},
-    {kBackup, {false, true, true, true}},
-    {kSetId, {true, true, true, true}},
-    {kIdDisplay, {true, true, true, true}},
-    {kDate, {false, true, true, true}},
-    {kStillCap, {true, true, false, false}},
-    {kDeint, {true, true, false, false}},
-    {kDeintOn, {true, true, false, false}},
-    {kTrim, {false, true, false, false}},
+    {kMenu, {true, true, true, true}},         {kPane0, {false, false, true, false}},
+    {kPane1, {false, false, true, false}},     {kPane2, {false, false, true, false}},
+    {kPane3, {false, false, true, false}},     {kSinglePicture, {false, false, false, true}},
+    {kLargeArea, {false, false, false, true}}, {kMenuFrame1, {false, true, true, true}},
+    {kMenuFrame2, {false, true, true, true}},  {kSetRefer, {false, true, true, true}},
+    {kBackup, {false, true, true, true}},      {kSetId, {true, true, true, true}},
+    {kIdDisplay, {true, true, true, true}},    {kDate, {false, true, true, true}},
+    {kStillCap, {true, true, false, false}},   {kDeint, {true, true, false, false}},
+    {kDeintOn, {true, true, false, false}},    {kTrim, {false, true, false, false}},
     {kRecord, {true, true, true, true}},
 };
 
@@ -129,8 +120,8 @@ void DrawBlackFrame(platform::CanvasWidget& frame) {
 
 }  // namespace
 
-CTovira2Dlg::CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts,
-                         platform::Trash& trash, QWidget* parent)
+MainWindow::MainWindow(MainWindowState& state, platform::Prompts& prompts, platform::Trash& trash,
+                       QWidget* parent)
     : QDialog(parent), state_(state), prompts_(prompts), trash_(trash) {
   setWindowTitle(QString::fromUtf8(kTitle));
   setWindowIcon(resources::AppIcon());
@@ -142,7 +133,7 @@ CTovira2Dlg::CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts,
   state_.faceColour = palette().color(QPalette::Button);
   CreateControls();
   timer1_.setInterval(100);
-  connect(&timer1_, &QTimer::timeout, this, &CTovira2Dlg::OnTimer);
+  connect(&timer1_, &QTimer::timeout, this, &MainWindow::OnTimer);
   input_ = std::make_unique<InputRouting>(*this);
   menuCommands_ = std::make_unique<MenuCommands>(*this);
   // Pointer moves arrive without a pressed button too, for the seek bar.
@@ -151,9 +142,11 @@ CTovira2Dlg::CTovira2Dlg(MainWindowState& state, platform::Prompts& prompts,
   qApp->installEventFilter(this);
 }
 
-CTovira2Dlg::~CTovira2Dlg() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+}
 
-void CTovira2Dlg::CreateControls() {
+void MainWindow::CreateControls() {
   for (const ControlSpec& entry : kControls) {
     QWidget* widget = nullptr;
     switch (entry.kind) {
@@ -192,9 +185,8 @@ void CTovira2Dlg::CreateControls() {
         break;
       }
     }
-    widget->setObjectName(widget->objectName().isEmpty()
-                              ? QStringLiteral("control%1").arg(entry.id)
-                              : widget->objectName());
+    widget->setObjectName(widget->objectName().isEmpty() ? QStringLiteral("control%1").arg(entry.id)
+                                                         : widget->objectName());
     controls_[entry.id] = widget;
   }
   // The OK and cancel buttons of the template stay hidden: Enter and the
@@ -209,35 +201,35 @@ void CTovira2Dlg::CreateControls() {
   RegisterCommand(kExit, [this] { close(); });
 }
 
-QWidget* CTovira2Dlg::control(int id) const {
+QWidget* MainWindow::control(int id) const {
   const auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
 
-platform::CanvasWidget* CTovira2Dlg::canvas(int id) const {
+platform::CanvasWidget* MainWindow::canvas(int id) const {
   return qobject_cast<platform::CanvasWidget*>(control(id));
 }
 
-QPushButton* CTovira2Dlg::button(int id) const {
+QPushButton* MainWindow::button(int id) const {
   return qobject_cast<QPushButton*>(control(id));
 }
 
-void CTovira2Dlg::RegisterCommand(int id, std::function<void()> handler) {
+void MainWindow::RegisterCommand(int id, std::function<void()> handler) {
   commands_[id] = std::move(handler);
 }
 
-void CTovira2Dlg::OnCommand(int id) {
+void MainWindow::OnCommand(int id) {
   const auto it = commands_.find(id);
   if (it != commands_.end() && it->second) {
     it->second();
   }
 }
 
-void CTovira2Dlg::Relayout() {
+void MainWindow::Relayout() {
   const auto capture = state_.ConfigTable.ParseValue(store::kVideoCaptureSize);
   const auto captureHeight = state_.ConfigTable.ParseSecondCaptureNumber();
-  const LayoutResult layout = ComputeLayout(width(), height(), capture.value_or(-1),
-                                            captureHeight.value_or(-1));
+  const LayoutResult layout =
+      ComputeLayout(width(), height(), capture.value_or(-1), captureHeight.value_or(-1));
   state_.clientWidth = layout.clientWidth;
   state_.clientHeight = layout.clientHeight;
   state_.videoRect = layout.videoRect;
@@ -263,7 +255,7 @@ void CTovira2Dlg::Relayout() {
   }
 }
 
-void CTovira2Dlg::SwitchMode(int mode) {
+void MainWindow::SwitchMode(int mode) {
   if (mode < 0 || mode > 3) {
     return;
   }
@@ -292,7 +284,7 @@ void CTovira2Dlg::SwitchMode(int mode) {
   ApplyDeinterlaceImages();
 }
 
-void CTovira2Dlg::ApplyDeinterlaceImages() {
+void MainWindow::ApplyDeinterlaceImages() {
   const bool on = state_.ConfigTable.IsOn(store::kInterlaceFilter);
   SetButtonBitmap(*button(kDeint),
                   on ? resources::kDeintOffActiveBitmap : resources::kDeintOffBitmap);
@@ -300,7 +292,7 @@ void CTovira2Dlg::ApplyDeinterlaceImages() {
                   on ? resources::kDeintOnActiveBitmap : resources::kDeintOnBitmap);
 }
 
-void CTovira2Dlg::Invalidate() {
+void MainWindow::Invalidate() {
   if (paintPending_) {
     return;
   }
@@ -314,7 +306,7 @@ void CTovira2Dlg::Invalidate() {
       Qt::QueuedConnection);
 }
 
-void CTovira2Dlg::PaintPass() {
+void MainWindow::PaintPass() {
   if (isMinimized()) {
     return;
   }
@@ -348,18 +340,18 @@ void CTovira2Dlg::PaintPass() {
   DrawIdDisplay(state_.currentId.load());
 }
 
-void CTovira2Dlg::StartTimer1() {
+void MainWindow::StartTimer1() {
   if (!ending_) {
     timer1_.start();
   }
 }
 
-void CTovira2Dlg::StopTimers() {
+void MainWindow::StopTimers() {
   ending_ = true;
   timer1_.stop();
 }
 
-void CTovira2Dlg::OnTimer() {
+void MainWindow::OnTimer() {
   const store::MatchState& match = state_.match;
   const auto showStrip = [&] {
     if (hooks_.ShowStrip) hooks_.ShowStrip(match.stripStart);
@@ -407,7 +399,7 @@ void CTovira2Dlg::OnTimer() {
   }
 }
 
-void CTovira2Dlg::DrawCounters(int dateCount) {
+void MainWindow::DrawCounters(int dateCount) {
   const store::MatchState& match = state_.match;
   window::DrawCounters(canvas(kTotalCounter)->canvas(), canvas(kMatchCounter)->canvas(),
                        canvas(kDateCounter)->canvas(), match.totalCount, match.matchCount,
@@ -417,12 +409,12 @@ void CTovira2Dlg::DrawCounters(int dateCount) {
   }
 }
 
-void CTovira2Dlg::DrawIdDisplay(int id) {
+void MainWindow::DrawIdDisplay(int id) {
   window::DrawIdDisplay(canvas(kIdDisplay)->canvas(), id);
   canvas(kIdDisplay)->present();
 }
 
-void CTovira2Dlg::DrawSeekBar(int form) {
+void MainWindow::DrawSeekBar(int form) {
   SeekBarInput input;
   input.form = form;
   input.seekBarWidth = state_.seekBarWidth;
@@ -439,11 +431,11 @@ void CTovira2Dlg::DrawSeekBar(int form) {
   canvas(kSeekBar)->present();
 }
 
-void CTovira2Dlg::BindKeyAction(KeyAction action, std::function<void()> handler) {
+void MainWindow::BindKeyAction(KeyAction action, std::function<void()> handler) {
   keyActions_[action] = std::move(handler);
 }
 
-bool CTovira2Dlg::PreTranslateKey(int key) {
+bool MainWindow::PreTranslateKey(int key) {
   const KeyAction action = LookUpKey(state_.ScreenMode.load(), key);
   if (action == KeyAction::kPass) {
     return false;
@@ -455,9 +447,10 @@ bool CTovira2Dlg::PreTranslateKey(int key) {
   return true;
 }
 
-bool CTovira2Dlg::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // Only keys meant for this window: a keypad open over it handles its own.
-  if (event->type() == QEvent::KeyPress && (QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == this)) {
+  if (event->type() == QEvent::KeyPress &&
+      (QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == this)) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget != nullptr && widget->window() == this &&
         PreTranslateKey(static_cast<QKeyEvent*>(event)->key())) {
@@ -467,38 +460,40 @@ bool CTovira2Dlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void CTovira2Dlg::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   Invalidate();
 }
 
-void CTovira2Dlg::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   Invalidate();
 }
 
-void CTovira2Dlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // The close request becomes the cancel command, which ends the window.
   event->ignore();
   OnCommand(kCancel);
 }
 
-void CTovira2Dlg::reject() { OnCommand(kCancel); }
+void MainWindow::reject() {
+  OnCommand(kCancel);
+}
 
 // The picture controls let the mouse through, so presses on the areas arrive here.
-void CTovira2Dlg::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     input_->OnLeftButtonDown(event->position().toPoint());
   }
   QDialog::mousePressEvent(event);
 }
 
-void CTovira2Dlg::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   input_->OnMouseMove(event->position().toPoint());
   QDialog::mouseMoveEvent(event);
 }
 
-void CTovira2Dlg::mouseReleaseEvent(QMouseEvent* event) {
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     input_->OnLeftButtonUp(event->position().toPoint());
   } else if (event->button() == Qt::RightButton && hooks_.OnRightButtonUp) {
@@ -507,7 +502,7 @@ void CTovira2Dlg::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
-void CTovira2Dlg::wheelEvent(QWheelEvent* event) {
+void MainWindow::wheelEvent(QWheelEvent* event) {
   if (hooks_.OnWheel) {
     hooks_.OnWheel(event->position().toPoint(), event->angleDelta().y());
   }

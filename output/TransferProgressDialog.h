@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QString>
 #include <QTimer>
-
 #include <functional>
 #include <map>
 #include <string>
@@ -22,7 +21,7 @@ class QPushButton;
 
 namespace tovira::output {
 
-class CTransDLG final : public QDialog {
+class TransferProgressDialog final : public QDialog {
  public:
   enum ControlId : int {
     kTitleText = 1061,
@@ -39,7 +38,7 @@ class CTransDLG final : public QDialog {
   // Starts the worker of `kind` for `dateDigits`.
   using WorkerStart = std::function<void(TransferKind kind, const std::string& dateDigits)>;
 
-  CTransDLG(TransferState& state, WorkerStart startWorker, QWidget* parent = nullptr);
+  TransferProgressDialog(TransferState& state, WorkerStart startWorker, QWidget* parent = nullptr);
 
   // Filled by the caller before the pop-up is shown. A title that holds
   // "Back" makes it a backup, any other a restore.

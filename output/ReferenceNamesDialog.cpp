@@ -1,4 +1,4 @@
-#include "output/CSetrefnames.h"
+#include "output/ReferenceNamesDialog.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -22,7 +22,7 @@ StoredName StoreReferenceName(const std::string& utf8) {
   return stored;
 }
 
-CSetrefnames::CSetrefnames(platform::Prompts& prompts, QWidget* parent)
+ReferenceNamesDialog::ReferenceNamesDialog(platform::Prompts& prompts, QWidget* parent)
     : QDialog(parent), prompts_(prompts) {
   setWindowTitle(QStringLiteral("refer : folder names"));
   setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 12));
@@ -40,8 +40,8 @@ CSetrefnames::CSetrefnames(platform::Prompts& prompts, QWidget* parent)
   ok->setObjectName(QStringLiteral("1"));
   cancel->setObjectName(QStringLiteral("2"));
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &CSetrefnames::accept);
-  connect(cancel, &QPushButton::clicked, this, &CSetrefnames::reject);
+  connect(ok, &QPushButton::clicked, this, &ReferenceNamesDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &ReferenceNamesDialog::reject);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -51,7 +51,7 @@ CSetrefnames::CSetrefnames(platform::Prompts& prompts, QWidget* parent)
   layout->addLayout(buttons);
 }
 
-void CSetrefnames::accept() {
+void ReferenceNamesDialog::accept() {
   std::string changedNames;
   for (int set = 0; set < 10; ++set) {
     QLineEdit* edit = fields_[static_cast<std::size_t>(set)];
@@ -72,14 +72,14 @@ void CSetrefnames::accept() {
   QDialog::accept();
 }
 
-void InstallReferenceNames(window::CTovira2Dlg& dlg, NamesDialogRunner runner) {
+void InstallReferenceNames(window::MainWindow& mainWindow, NamesDialogRunner runner) {
   if (!runner) {
-    runner = [](CSetrefnames& dialog) { return dialog.exec(); };
+    runner = [](ReferenceNamesDialog& dialog) { return dialog.exec(); };
   }
-  window::CTovira2Dlg* window = &dlg;
-  dlg.RegisterCommand(window::kReferenceNamesItem, [window, runner] {
+  window::MainWindow* window = &mainWindow;
+  mainWindow.RegisterCommand(window::kReferenceNamesItem, [window, runner] {
     store::ConfigTable& settings = window->state().ConfigTable;
-    CSetrefnames dialog(window->prompts(), window);
+    ReferenceNamesDialog dialog(window->prompts(), window);
     for (int set = 0; set < 10; ++set) {
       const auto entry = store::kRef0Text + static_cast<std::size_t>(set);
       dialog.names[static_cast<std::size_t>(set)] = platform::ShiftJisToUtf8(settings.Get(entry));

@@ -26,12 +26,12 @@ class QPushButton;
 
 namespace tovira::capture {
 
-class CTrimChan final : public QDialog {
+class CutProgressDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CTrimChan(QWidget* parent = nullptr);
-  ~CTrimChan() override;
+  explicit CutProgressDialog(QWidget* parent = nullptr);
+  ~CutProgressDialog() override;
 
   // Set by the caller before exec(): paths, marks, stamp ID and the values
   // taken from the window and the settings.

@@ -1,4 +1,4 @@
-#include "app/CTovira2App.h"
+#include "app/StationApp.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -22,12 +22,12 @@
 #include "capture/PlaybackControl.h"
 #include "dicom/DicomSender.h"
 #include "gallery/Gallery.h"
-#include "output/CAboutDlg.h"
-#include "output/CSetrefnames.h"
+#include "output/AboutDialog.h"
 #include "output/DicomStation.h"
 #include "output/FootSwitchStation.h"
 #include "output/Help.h"
 #include "output/Printing.h"
+#include "output/ReferenceNamesDialog.h"
 #include "output/Transfers.h"
 #include "platform/CameraProbe.h"
 #include "platform/HidapiTransport.h"
@@ -39,8 +39,8 @@
 #include "store/MediaNames.h"
 #include "store/Privacy.h"
 #include "store/TrashPurge.h"
-#include "window/CTovira2Dlg.h"
 #include "window/ControlIds.h"
+#include "window/MainWindow.h"
 
 namespace tovira::app {
 namespace {
@@ -76,7 +76,7 @@ constexpr std::chrono::milliseconds kEmergencyRecordingWait{3000};
 
 }  // namespace
 
-int CTovira2App::InitInstance() {
+int StationApp::InitInstance() {
   platform::QtPrompts boxes;
   platform::Prompts& startPrompts = startPrompts_ != nullptr ? *startPrompts_ : boxes;
   platform::SingleInstance instance(window::kTitle);
@@ -120,8 +120,8 @@ int CTovira2App::InitInstance() {
   platform::OpenCvCameraFactory cameras(options_.syntheticCameras,
                                         platform::FindCaptureDevices(videoNodes));
   platform::QtPrompts prompts;
-  window::CTovira2Dlg dlg(state, prompts, trash);
-  prompts.setParent(&dlg);
+  window::MainWindow mainWindow(state, prompts, trash);
+  prompts.setParent(&mainWindow);
 
   // Dialog initialisation, in its order.
   // Only devices that capture count: a camera's metadata node is no camera.
@@ -149,15 +149,15 @@ int CTovira2App::InitInstance() {
   // Without a window manager "maximised" is only a wish: take the screen's
   // working area as well.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    dlg.setGeometry(screen->availableGeometry());
+    mainWindow.setGeometry(screen->availableGeometry());
   }
-  dlg.showMaximized();
-  dlg.Relayout();
+  mainWindow.showMaximized();
+  mainWindow.Relayout();
   state.captureRunning.store(false);
   state.playbackRunning.store(false);
   state.stillRequested.store(false);
   state.refreshPending.store(false);
-  ClearLeftovers(workDir, dlg.trash(), dlg.prompts());
+  ClearLeftovers(workDir, mainWindow.trash(), mainWindow.prompts());
   if (const auto count = state.index.Rebuild()) {
     state.match.totalCount = *count;
   } else {
@@ -174,26 +174,26 @@ int CTovira2App::InitInstance() {
   state.lastSearchDate = -1;
   state.lastNewId = 0;
   state.ScreenMode.store(window::kFourViewMode);
-  dlg.SwitchMode(window::kFourViewMode);
+  mainWindow.SwitchMode(window::kFourViewMode);
 
-  capture::CaptureControl control(dlg, cameras);
-  capture::PlaybackControl playback(dlg);
-  gallery::InstallGallery(dlg);
-  output::InstallReferenceNames(dlg);
+  capture::CaptureControl control(mainWindow, cameras);
+  capture::PlaybackControl playback(mainWindow);
+  gallery::InstallGallery(mainWindow);
+  output::InstallReferenceNames(mainWindow);
   platform::DesktopShellOpen shell;
-  output::InstallHelp(dlg, shell);
-  output::InstallAbout(dlg);
-  output::Transfers& transfers = output::InstallTransfers(dlg);
-  output::Printing& printing = output::InstallPrinting(dlg);
-  output::DicomStation& dicomStation = output::InstallDicom(dlg);
+  output::InstallHelp(mainWindow, shell);
+  output::InstallAbout(mainWindow);
+  output::Transfers& transfers = output::InstallTransfers(mainWindow);
+  output::Printing& printing = output::InstallPrinting(mainWindow);
+  output::DicomStation& dicomStation = output::InstallDicom(mainWindow);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
     simulated = std::make_unique<SignalledFootSwitch>();
   }
   output::SteadyFootSwitchTiming footSwitchTiming;
-  output::FootSwitchStation footSwitch(dlg, control, simulated ? simulated->transport() : hidapi,
-                                       footSwitchTiming);
+  output::FootSwitchStation footSwitch(
+      mainWindow, control, simulated ? simulated->transport() : hidapi, footSwitchTiming);
   // The end of the station, whatever ends it: the exit button, a signal, the
   // session's end; for a display that went away, as much of it as can be
   // done without the window. Each worker is waited for a second at most: one
@@ -207,19 +207,19 @@ int CTovira2App::InitInstance() {
     // office application itself stays running.
     allReturned = printing.Stop() && allReturned;
     allReturned = dicomStation.Stop() && allReturned;
-    OnDestroy(dlg, loaded, &footSwitch);
+    OnDestroy(mainWindow, loaded, &footSwitch);
     return allReturned && !footSwitch.PollUnderWay() && !state.captureThread.AnyRunUnderWay() &&
            !state.playbackThread.AnyRunUnderWay();
   };
-  StationEnding ending(dlg, prompts, [&] {
+  StationEnding ending(mainWindow, prompts, [&] {
     prompts.setUnattended(true);
     state.playbackThread.RequestStop();
     state.captureThread.Stop(kEmergencyRecordingWait);
     endStation();
   });
   // The station opens asking for an ID, once the window is on screen.
-  QTimer::singleShot(0, &dlg, [&control] { control.OnRecord(); });
-  dlg.exec();
+  QTimer::singleShot(0, &mainWindow, [&control] { control.OnRecord(); });
+  mainWindow.exec();
   if (!endStation()) {
     // What a worker left behind still uses goes with this function: the
     // settings are saved, so the process ends here without waiting for it.

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "keypads/CDayretr.h"
+#include "keypads/DateKeypad.h"
 #include "keypads/KeypadRules.h"
 #include "tests/keypads/KeypadTestSupport.h"
 
@@ -17,7 +17,7 @@ using test::Key;
 using test::PressButtons;
 using test::PressKey;
 
-using Dates = std::array<int, CDayretr::kPresetCount>;
+using Dates = std::array<int, DateKeypad::kPresetCount>;
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm local{};
@@ -31,24 +31,24 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
   return std::mktime(&local);
 }
 
-class CDayretrTest : public testing::Test {
+class DateKeypadTest : public testing::Test {
  protected:
   // A keypad opened at `now_` with `dateValue` set by the caller.
-  CDayretr& Open(int dateValue = 0) {
-    dialog_ = std::make_unique<CDayretr>(1280, 1000, nullptr, [this] { return now_; });
+  DateKeypad& Open(int dateValue = 0) {
+    dialog_ = std::make_unique<DateKeypad>(1280, 1000, nullptr, [this] { return now_; });
     dialog_->DateValue = dateValue;
     dialog_->show();
     return *dialog_;
   }
-  const QImage& Display() { return dialog_->canvas(CDayretr::kDateDisplay)->canvas(); }
+  const QImage& Display() { return dialog_->canvas(DateKeypad::kDateDisplay)->canvas(); }
 
   std::time_t now_ = LocalTime(2022, 3, 3, 10, 30, 0);
-  std::unique_ptr<CDayretr> dialog_;
+  std::unique_ptr<DateKeypad> dialog_;
 };
 
-TEST_F(CDayretrTest, OpensOnTodayAndOkReturnsIt) {
+TEST_F(DateKeypadTest, OpensOnTodayAndOkReturnsIt) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CDayretr& dialog = Open();
+  DateKeypad& dialog = Open();
   EXPECT_EQ(dialog.DateValue, 20220303);
   EXPECT_TRUE(test::ShowsGlyphs(Display(), test::kNewIdRow, "20220303"));
   dialog.button(kOkButton)->click();
@@ -56,14 +56,14 @@ TEST_F(CDayretrTest, OpensOnTodayAndOkReturnsIt) {
   EXPECT_EQ(dialog.DateValue, 20220303);
 }
 
-TEST_F(CDayretrTest, KeepsTheCallersStartingDate) {
+TEST_F(DateKeypadTest, KeepsTheCallersStartingDate) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CDayretr& dialog = Open(202203);
+  DateKeypad& dialog = Open(202203);
   EXPECT_EQ(dialog.DateValue, 202203);
   EXPECT_TRUE(test::ShowsGlyphs(Display(), test::kNewIdRow, "202203??"));
 }
 
-TEST_F(CDayretrTest, DisplayShowsQuestionMarksWhereNothingIsEntered) {
+TEST_F(DateKeypadTest, DisplayShowsQuestionMarksWhereNothingIsEntered) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
   struct Case {
     const char* buttons;
@@ -79,16 +79,16 @@ TEST_F(CDayretrTest, DisplayShowsQuestionMarksWhereNothingIsEntered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buttons);
-    CDayretr& dialog = Open();
+    DateKeypad& dialog = Open();
     PressButtons(dialog, c.buttons);
     EXPECT_EQ(dialog.DateValue, c.value);
     EXPECT_TRUE(test::ShowsGlyphs(Display(), test::kNewIdRow, c.shown));
   }
 }
 
-TEST_F(CDayretrTest, RepaintKeepsAClearedValue) {
+TEST_F(DateKeypadTest, RepaintKeepsAClearedValue) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CDayretr& dialog = Open();
+  DateKeypad& dialog = Open();
   PressButtons(dialog, "A");
   dialog.repaint();
   QCoreApplication::processEvents();
@@ -98,7 +98,7 @@ TEST_F(CDayretrTest, RepaintKeepsAClearedValue) {
   EXPECT_EQ(dialog.DateValue, 0);
 }
 
-TEST_F(CDayretrTest, RecentDatesRunBackByWholeDays) {
+TEST_F(DateKeypadTest, RecentDatesRunBackByWholeDays) {
   struct Case {
     std::time_t now;
     Dates dates;
@@ -117,30 +117,30 @@ TEST_F(CDayretrTest, RecentDatesRunBackByWholeDays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dates[0]);
     now_ = c.now;
-    CDayretr& dialog = Open();
+    DateKeypad& dialog = Open();
     EXPECT_EQ(dialog.presetDates, c.dates);
   }
 }
 
-TEST_F(CDayretrTest, RecentDatesAreShownAndTakenByAClick) {
+TEST_F(DateKeypadTest, RecentDatesAreShownAndTakenByAClick) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CDayretr& dialog = Open();
-  const QImage& today = dialog.canvas(CDayretr::PresetControl(0))->canvas();
-  const QImage& last = dialog.canvas(CDayretr::PresetControl(9))->canvas();
+  DateKeypad& dialog = Open();
+  const QImage& today = dialog.canvas(DateKeypad::PresetControl(0))->canvas();
+  const QImage& last = dialog.canvas(DateKeypad::PresetControl(9))->canvas();
   EXPECT_TRUE(test::ShowsGlyphs(today, test::kSmallSlotRow, "20220303"));
   EXPECT_TRUE(test::ShowsGlyphs(last, test::kSmallSlotRow, "20220222"));
 
   PressKey(dialog, {Qt::Key_Down});
   for (const int k : {3, 9, 0}) {
-    test::ClickCanvas(*dialog.canvas(CDayretr::PresetControl(k)));
+    test::ClickCanvas(*dialog.canvas(DateKeypad::PresetControl(k)));
     EXPECT_EQ(dialog.DateValue, dialog.presetDates[k]);
     EXPECT_EQ(dialog.presetCursor, 1);  // a click leaves the arrow keys' place
   }
-  test::ClickCanvas(*dialog.canvas(CDayretr::kDateDisplay));
+  test::ClickCanvas(*dialog.canvas(DateKeypad::kDateDisplay));
   EXPECT_EQ(dialog.DateValue, 20220303);
 }
 
-TEST_F(CDayretrTest, KeyboardTable) {
+TEST_F(DateKeypadTest, KeyboardTable) {
   struct Case {
     const char* name;
     std::vector<Key> keys;
@@ -177,7 +177,7 @@ TEST_F(CDayretrTest, KeyboardTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CDayretr& dialog = Open();
+    DateKeypad& dialog = Open();
     for (const Key& key : c.keys) {
       PressKey(dialog, key);
     }
@@ -187,7 +187,7 @@ TEST_F(CDayretrTest, KeyboardTable) {
   }
 }
 
-TEST_F(CDayretrTest, Outcomes) {
+TEST_F(DateKeypadTest, Outcomes) {
   enum Action { kClickOk, kClickCancel, kEnter, kEscape };
   struct Case {
     Action action;
@@ -196,7 +196,7 @@ TEST_F(CDayretrTest, Outcomes) {
   const Case cases[] = {{kClickOk, true}, {kEnter, true}, {kClickCancel, false}, {kEscape, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    CDayretr& dialog = Open();
+    DateKeypad& dialog = Open();
     PressButtons(dialog, "A2022");
     switch (c.action) {
       case kClickOk:
@@ -218,9 +218,9 @@ TEST_F(CDayretrTest, Outcomes) {
   }
 }
 
-TEST_F(CDayretrTest, RecentDatesMoveOnAfterMidnight) {
+TEST_F(DateKeypadTest, RecentDatesMoveOnAfterMidnight) {
   now_ = LocalTime(2022, 2, 28, 23, 59, 59);
-  CDayretr& dialog = Open();
+  DateKeypad& dialog = Open();
   dialog.repaint();
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog.presetDates[0], 20220228);
@@ -231,17 +231,17 @@ TEST_F(CDayretrTest, RecentDatesMoveOnAfterMidnight) {
   EXPECT_EQ(dialog.presetDates[0], 20220301);
   EXPECT_EQ(dialog.presetDates[1], 20220228);
   EXPECT_EQ(dialog.DateValue, 20220228);  // what the keypad opened on stays
-  test::ClickCanvas(*dialog.canvas(CDayretr::PresetControl(0)));
+  test::ClickCanvas(*dialog.canvas(DateKeypad::PresetControl(0)));
   EXPECT_EQ(dialog.DateValue, 20220301);
 }
 
-TEST_F(CDayretrTest, Layout) {
+TEST_F(DateKeypadTest, Layout) {
   struct Case {
     int control;
     QRect geometry;
   };
   const Case cases[] = {
-      {CDayretr::kDateDisplay, QRect(20, 21, 319, 70)},
+      {DateKeypad::kDateDisplay, QRect(20, 21, 319, 70)},
       {1017, QRect(20, 92, 71, 71)},    // "7"
       {1016, QRect(164, 164, 71, 71)},  // "6"
       {1012, QRect(92, 236, 71, 71)},   // "2"
@@ -250,12 +250,12 @@ TEST_F(CDayretrTest, Layout) {
       {kAllClearButton, QRect(164, 308, 71, 71)},
       {kCancelButton, QRect(20, 380, 106, 71)},
       {kOkButton, QRect(129, 380, 106, 71)},
-      {CDayretr::kPreset0, QRect(236, 92, 103, 35)},
-      {CDayretr::kPreset1, QRect(236, 128, 103, 35)},
-      {CDayretr::kPreset1 + 7, QRect(236, 380, 103, 35)},
-      {CDayretr::kPreset9, QRect(236, 416, 103, 35)},
+      {DateKeypad::kPreset0, QRect(236, 92, 103, 35)},
+      {DateKeypad::kPreset1, QRect(236, 128, 103, 35)},
+      {DateKeypad::kPreset1 + 7, QRect(236, 380, 103, 35)},
+      {DateKeypad::kPreset9, QRect(236, 416, 103, 35)},
   };
-  CDayretr& dialog = Open();
+  DateKeypad& dialog = Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);
     ASSERT_NE(dialog.control(c.control), nullptr);

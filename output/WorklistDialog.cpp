@@ -1,4 +1,4 @@
-#include "output/CWorklistDlg.h"
+#include "output/WorklistDialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,7 +37,7 @@ void UnansweredQueries::Keep(std::thread query) {
   queries_.push_back(std::move(query));
 }
 
-CWorklistDlg::CWorklistDlg(Query query, UnansweredQueries& unanswered, QWidget* parent)
+WorklistDialog::WorklistDialog(Query query, UnansweredQueries& unanswered, QWidget* parent)
     : QDialog(parent),
       table_(new QTableWidget(0, 4, this)),
       status_(new QLabel(QStringLiteral("ワークリストを問い合わせています…"), this)),
@@ -91,7 +91,7 @@ CWorklistDlg::CWorklistDlg(Query query, UnansweredQueries& unanswered, QWidget* 
   });
 }
 
-CWorklistDlg::~CWorklistDlg() {
+WorklistDialog::~WorklistDialog() {
   bool returned = false;
   {
     std::lock_guard lock(reply_->mutex);
@@ -105,7 +105,7 @@ CWorklistDlg::~CWorklistDlg() {
   }
 }
 
-void CWorklistDlg::Show(dicom::WorklistAnswer answer) {
+void WorklistDialog::Show(dicom::WorklistAnswer answer) {
   answered_ = true;
   if (answer.error) {
     status_->setText(Qt8(*answer.error));
@@ -131,7 +131,7 @@ void CWorklistDlg::Show(dicom::WorklistAnswer answer) {
   }
 }
 
-void CWorklistDlg::Choose() {
+void WorklistDialog::Choose() {
   const int row = table_->currentRow();
   if (row < 0 || row >= static_cast<int>(entries_.size())) {
     return;

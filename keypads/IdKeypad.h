@@ -20,7 +20,7 @@
 
 namespace tovira::keypads {
 
-class CGetNewID final : public KeypadDialog {
+class IdKeypad final : public KeypadDialog {
   Q_OBJECT
 
  public:
@@ -40,8 +40,8 @@ class CGetNewID final : public KeypadDialog {
   // it shows the day's worklist and returns the chosen entry's ID, which the
   // keypad then shows as if typed.
   using WorklistPicker = std::function<std::optional<int>(QWidget* parent)>;
-  explicit CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable& config,
-                     QWidget* parent = nullptr, WorklistPicker worklistPicker = {});
+  explicit IdKeypad(int clientWidth, int clientHeight, const store::ConfigTable& config,
+                    QWidget* parent = nullptr, WorklistPicker worklistPicker = {});
 
   // The number shown; cleared when the keypad opens, so it always opens blank.
   int typedId = 0;

@@ -1,4 +1,4 @@
-#include "output/CAboutDlg.h"
+#include "output/AboutDialog.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 
 namespace tovira::output {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8(kAboutCaption));
   setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 9));
   auto* icon = new QLabel(this);
@@ -23,7 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
+  connect(ok, &QPushButton::clicked, this, &AboutDialog::accept);
 
   auto* line = new QHBoxLayout;
   line->addWidget(icon);
@@ -38,13 +38,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowIcon(resources::AppIcon());
 }
 
-void InstallAbout(window::CTovira2Dlg& dlg, AboutDialogRunner runner) {
+void InstallAbout(window::MainWindow& mainWindow, AboutDialogRunner runner) {
   if (!runner) {
-    runner = [](CAboutDlg& dialog) { dialog.exec(); };
+    runner = [](AboutDialog& dialog) { dialog.exec(); };
   }
-  window::CTovira2Dlg* window = &dlg;
-  dlg.RegisterCommand(window::kAboutItem, [window, runner] {
-    CAboutDlg dialog(window);
+  window::MainWindow* window = &mainWindow;
+  mainWindow.RegisterCommand(window::kAboutItem, [window, runner] {
+    AboutDialog dialog(window);
     runner(dialog);
   });
 }

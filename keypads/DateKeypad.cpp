@@ -1,4 +1,4 @@
-#include "keypads/CDayretr.h"
+#include "keypads/DateKeypad.h"
 
 #include <QMetaObject>
 #include <algorithm>
@@ -19,17 +19,17 @@ constexpr QRect PresetRect(int index) {
 constexpr ControlRow kControls[] = {
     {kCancelButton, ControlKind::kButton, "Cancel", QRect(20, 380, 106, 71)},
     {kOkButton, ControlKind::kDefaultButton, "OK", QRect(129, 380, 106, 71)},
-    {CDayretr::kDateDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
-    {CDayretr::kPreset0, ControlKind::kClickableStatic, "", PresetRect(0)},
-    {CDayretr::kPreset1 + 0, ControlKind::kClickableStatic, "", PresetRect(1)},
-    {CDayretr::kPreset1 + 1, ControlKind::kClickableStatic, "", PresetRect(2)},
-    {CDayretr::kPreset1 + 2, ControlKind::kClickableStatic, "", PresetRect(3)},
-    {CDayretr::kPreset1 + 3, ControlKind::kClickableStatic, "", PresetRect(4)},
-    {CDayretr::kPreset1 + 4, ControlKind::kClickableStatic, "", PresetRect(5)},
-    {CDayretr::kPreset1 + 5, ControlKind::kClickableStatic, "", PresetRect(6)},
-    {CDayretr::kPreset1 + 6, ControlKind::kClickableStatic, "", PresetRect(7)},
-    {CDayretr::kPreset1 + 7, ControlKind::kClickableStatic, "", PresetRect(8)},
-    {CDayretr::kPreset9, ControlKind::kClickableStatic, "", PresetRect(9)},
+    {DateKeypad::kDateDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
+    {DateKeypad::kPreset0, ControlKind::kClickableStatic, "", PresetRect(0)},
+    {DateKeypad::kPreset1 + 0, ControlKind::kClickableStatic, "", PresetRect(1)},
+    {DateKeypad::kPreset1 + 1, ControlKind::kClickableStatic, "", PresetRect(2)},
+    {DateKeypad::kPreset1 + 2, ControlKind::kClickableStatic, "", PresetRect(3)},
+    {DateKeypad::kPreset1 + 3, ControlKind::kClickableStatic, "", PresetRect(4)},
+    {DateKeypad::kPreset1 + 4, ControlKind::kClickableStatic, "", PresetRect(5)},
+    {DateKeypad::kPreset1 + 5, ControlKind::kClickableStatic, "", PresetRect(6)},
+    {DateKeypad::kPreset1 + 6, ControlKind::kClickableStatic, "", PresetRect(7)},
+    {DateKeypad::kPreset1 + 7, ControlKind::kClickableStatic, "", PresetRect(8)},
+    {DateKeypad::kPreset9, ControlKind::kClickableStatic, "", PresetRect(9)},
 };
 
 // YYYYMMDD of `time` in local time; 0 when it cannot be converted.
@@ -43,7 +43,7 @@ int LocalDate(std::time_t time) {
 
 }  // namespace
 
-CDayretr::CDayretr(int clientWidth, int clientHeight, QWidget* parent, Clock now)
+DateKeypad::DateKeypad(int clientWidth, int clientHeight, QWidget* parent, Clock now)
     : KeypadDialog("Input  / Year Month Day", kOuterSize, parent),
       clientWidth_(clientWidth),
       clientHeight_(clientHeight),
@@ -52,14 +52,14 @@ CDayretr::CDayretr(int clientWidth, int clientHeight, QWidget* parent, Clock now
   CreateControls(kControls);
 }
 
-int CDayretr::PresetControl(int index) {
+int DateKeypad::PresetControl(int index) {
   if (index == 0) {
     return kPreset0;
   }
   return index == kPresetCount - 1 ? kPreset9 : kPreset1 + index - 1;
 }
 
-std::array<int, CDayretr::kPresetCount> CDayretr::ComputePresets() const {
+std::array<int, DateKeypad::kPresetCount> DateKeypad::ComputePresets() const {
   const std::time_t now = now_();
   std::array<int, kPresetCount> dates{};
   for (int k = 0; k < kPresetCount; ++k) {
@@ -68,7 +68,7 @@ std::array<int, CDayretr::kPresetCount> CDayretr::ComputePresets() const {
   return dates;
 }
 
-void CDayretr::OnInitDialog() {
+void DateKeypad::OnInitDialog() {
   MoveBesideMiddle(clientWidth_, clientHeight_);
   presetCursor = 0;
   presetDates = ComputePresets();
@@ -80,17 +80,17 @@ void CDayretr::OnInitDialog() {
   }
 }
 
-void CDayretr::paintEvent(QPaintEvent* event) {
+void DateKeypad::paintEvent(QPaintEvent* event) {
   KeypadDialog::paintEvent(event);
   // A keypad left open over midnight moves its recent dates on; they are
   // redrawn after this paint, not inside it.
   if (!presetRefreshQueued_ && LocalDate(now_()) != presetDates[0]) {
     presetRefreshQueued_ = true;
-    QMetaObject::invokeMethod(this, &CDayretr::RefreshPresets, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &DateKeypad::RefreshPresets, Qt::QueuedConnection);
   }
 }
 
-void CDayretr::RefreshPresets() {
+void DateKeypad::RefreshPresets() {
   presetRefreshQueued_ = false;
   const auto dates = ComputePresets();
   if (dates == presetDates) {
@@ -102,7 +102,7 @@ void CDayretr::RefreshPresets() {
   }
 }
 
-void CDayretr::OnControl(int controlId) {
+void DateKeypad::OnControl(int controlId) {
   if (ApplyEditControl(controlId)) {
     return;
   }
@@ -124,7 +124,7 @@ void CDayretr::OnControl(int controlId) {
   }
 }
 
-void CDayretr::OnKeypadKey(const KeypadKey& key) {
+void DateKeypad::OnKeypadKey(const KeypadKey& key) {
   switch (key.action) {
     case KeyAction::kEnter:
       accept();
@@ -140,12 +140,12 @@ void CDayretr::OnKeypadKey(const KeypadKey& key) {
   }
 }
 
-void CDayretr::SetDateValue(int value) {
+void DateKeypad::SetDateValue(int value) {
   DateValue = value;
   DrawDateValue(DateValue, *canvas(kDateDisplay));
 }
 
-void CDayretr::MovePresetCursor(int step) {
+void DateKeypad::MovePresetCursor(int step) {
   presetCursor = std::clamp(presetCursor + step, 0, kPresetCount);
   // Up from the first preset only forgets the cursor; the value stays.
   if (presetCursor != 0) {

@@ -13,7 +13,7 @@
 
 namespace tovira::keypads {
 
-class CGetID final : public KeypadDialog {
+class ChangeIdKeypad final : public KeypadDialog {
   Q_OBJECT
 
  public:
@@ -22,7 +22,7 @@ class CGetID final : public KeypadDialog {
     kOldIdDisplay = 1042,
   };
 
-  explicit CGetID(QWidget* parent = nullptr);
+  explicit ChangeIdKeypad(QWidget* parent = nullptr);
 
   // The ID of the medium whose ID is changed, shown in the upper display.
   int oldId = 0;

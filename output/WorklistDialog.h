@@ -46,13 +46,13 @@ class UnansweredQueries final {
   std::vector<std::thread> queries_;
 };
 
-class CWorklistDlg final : public QDialog {
+class WorklistDialog final : public QDialog {
  public:
   // Asks the server; runs on the dialog's thread.
   using Query = std::function<dicom::WorklistAnswer()>;
 
-  CWorklistDlg(Query query, UnansweredQueries& unanswered, QWidget* parent = nullptr);
-  ~CWorklistDlg() override;
+  WorklistDialog(Query query, UnansweredQueries& unanswered, QWidget* parent = nullptr);
+  ~WorklistDialog() override;
 
   // The row taken, once the dialog was accepted.
   const std::optional<dicom::WorklistEntry>& chosen() const { return chosen_; }

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "keypads/CGetID.h"
+#include "keypads/ChangeIdKeypad.h"
 #include "keypads/KeypadRules.h"
 #include "tests/keypads/KeypadTestSupport.h"
 
@@ -12,7 +12,7 @@ namespace {
 using test::PressButtons;
 using test::PressKey;
 
-TEST(CGetID, DisplaysShowOldAndNewId) {
+TEST(ChangeIdKeypad, DisplaysShowOldAndNewId) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
   struct Case {
     int oldId;
@@ -27,33 +27,33 @@ TEST(CGetID, DisplaysShowOldAndNewId) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.oldId << " " << c.typedId);
-    CGetID dialog;
+    ChangeIdKeypad dialog;
     dialog.oldId = c.oldId;
     dialog.typedId = c.typedId;
     dialog.show();
-    EXPECT_EQ(dialog.typedId, c.typedId);  // the proposal is kept, unlike CGetNewID's
-    EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(CGetID::kOldIdDisplay)->canvas(),
+    EXPECT_EQ(dialog.typedId, c.typedId);  // the proposal is kept, unlike IdKeypad's
+    EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(ChangeIdKeypad::kOldIdDisplay)->canvas(),
                                   test::kChangeIdRow, c.oldShown));
-    EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(CGetID::kNewIdDisplay)->canvas(),
+    EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(ChangeIdKeypad::kNewIdDisplay)->canvas(),
                                   test::kChangeIdRow, c.newShown));
   }
 }
 
-TEST(CGetID, EditsTheProposalAndRedrawsIt) {
+TEST(ChangeIdKeypad, EditsTheProposalAndRedrawsIt) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CGetID dialog;
+  ChangeIdKeypad dialog;
   dialog.oldId = 5;
   dialog.typedId = 12;
   dialog.show();
   PressButtons(dialog, "C3");
   EXPECT_EQ(dialog.typedId, 13);
-  EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(CGetID::kNewIdDisplay)->canvas(), test::kChangeIdRow,
-                                "      13"));
+  EXPECT_TRUE(test::ShowsGlyphs(dialog.canvas(ChangeIdKeypad::kNewIdDisplay)->canvas(),
+                                test::kChangeIdRow, "      13"));
   dialog.repaint();
   EXPECT_EQ(dialog.typedId, 13);
 }
 
-TEST(CGetID, Outcomes) {
+TEST(ChangeIdKeypad, Outcomes) {
   enum Action { kClickOk, kClickCancel, kEnter, kEscape };
   struct Case {
     Action action;
@@ -62,7 +62,7 @@ TEST(CGetID, Outcomes) {
   const Case cases[] = {{kClickOk, true}, {kEnter, true}, {kClickCancel, false}, {kEscape, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    CGetID dialog;
+    ChangeIdKeypad dialog;
     dialog.typedId = 4;
     dialog.show();
     switch (c.action) {
@@ -85,8 +85,8 @@ TEST(CGetID, Outcomes) {
   }
 }
 
-TEST(CGetID, HasNoKeyboardTableOfItsOwn) {
-  CGetID dialog;
+TEST(ChangeIdKeypad, HasNoKeyboardTableOfItsOwn) {
+  ChangeIdKeypad dialog;
   dialog.show();
   PressKey(dialog, {Qt::Key_5});
   PressKey(dialog, {Qt::Key_J});
@@ -94,14 +94,14 @@ TEST(CGetID, HasNoKeyboardTableOfItsOwn) {
   EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST(CGetID, Layout) {
+TEST(ChangeIdKeypad, Layout) {
   struct Case {
     int control;
     QRect geometry;
   };
   const Case cases[] = {
-      {CGetID::kOldIdDisplay, QRect(20, 17, 257, 70)},
-      {CGetID::kNewIdDisplay, QRect(20, 88, 257, 70)},
+      {ChangeIdKeypad::kOldIdDisplay, QRect(20, 17, 257, 70)},
+      {ChangeIdKeypad::kNewIdDisplay, QRect(20, 88, 257, 70)},
       {1017, QRect(20, 159, 85, 60)},   // "7"
       {1019, QRect(192, 159, 85, 60)},  // "9"
       {1015, QRect(106, 220, 85, 60)},  // "5"
@@ -111,7 +111,7 @@ TEST(CGetID, Layout) {
       {kCancelButton, QRect(20, 403, 127, 60)},
       {kOkButton, QRect(149, 403, 127, 60)},
   };
-  CGetID dialog;
+  ChangeIdKeypad dialog;
   dialog.show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control);

@@ -1,4 +1,4 @@
-#include "keypads/CGetNewID.h"
+#include "keypads/IdKeypad.h"
 
 #include <QPushButton>
 #include <algorithm>
@@ -22,24 +22,24 @@ constexpr QRect HistorySlotRect(int slot) {
 }
 
 constexpr ControlRow kControls[] = {
-    {CGetNewID::kNumberDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
+    {IdKeypad::kNumberDisplay, ControlKind::kDisplay, "", QRect(20, 21, 319, 70)},
     {kCancelButton, ControlKind::kButton, "Cancel", QRect(20, kBottomRowY, 106, kBottomRowHeight)},
-    {CGetNewID::kStartCaptureButton, ControlKind::kButton, "Start capture",
+    {IdKeypad::kStartCaptureButton, ControlKind::kButton, "Start capture",
      QRect(129, kBottomRowY, 106, kBottomRowHeight)},
-    {CGetNewID::kFindButton, ControlKind::kButton, "Find",
+    {IdKeypad::kFindButton, ControlKind::kButton, "Find",
      QRect(92, kBottomRowY, 71, kBottomRowHeight)},
-    {CGetNewID::kSetIdButton, ControlKind::kButton, "Set ID",
+    {IdKeypad::kSetIdButton, ControlKind::kButton, "Set ID",
      QRect(164, kBottomRowY, 71, kBottomRowHeight)},
-    {CGetNewID::kHistorySlot0 + 0, ControlKind::kClickableStatic, "", HistorySlotRect(0)},
-    {CGetNewID::kHistorySlot0 + 1, ControlKind::kClickableStatic, "", HistorySlotRect(1)},
-    {CGetNewID::kHistorySlot0 + 2, ControlKind::kClickableStatic, "", HistorySlotRect(2)},
-    {CGetNewID::kHistorySlot0 + 3, ControlKind::kClickableStatic, "", HistorySlotRect(3)},
-    {CGetNewID::kHistorySlot0 + 4, ControlKind::kClickableStatic, "", HistorySlotRect(4)},
-    {CGetNewID::kHistorySlot0 + 5, ControlKind::kClickableStatic, "", HistorySlotRect(5)},
-    {CGetNewID::kHistorySlot0 + 6, ControlKind::kClickableStatic, "", HistorySlotRect(6)},
-    {CGetNewID::kHistorySlot0 + 7, ControlKind::kClickableStatic, "", HistorySlotRect(7)},
-    {CGetNewID::kHistorySlot0 + 8, ControlKind::kClickableStatic, "", HistorySlotRect(8)},
-    {CGetNewID::kHistorySlot0 + 9, ControlKind::kClickableStatic, "", HistorySlotRect(9)},
+    {IdKeypad::kHistorySlot0 + 0, ControlKind::kClickableStatic, "", HistorySlotRect(0)},
+    {IdKeypad::kHistorySlot0 + 1, ControlKind::kClickableStatic, "", HistorySlotRect(1)},
+    {IdKeypad::kHistorySlot0 + 2, ControlKind::kClickableStatic, "", HistorySlotRect(2)},
+    {IdKeypad::kHistorySlot0 + 3, ControlKind::kClickableStatic, "", HistorySlotRect(3)},
+    {IdKeypad::kHistorySlot0 + 4, ControlKind::kClickableStatic, "", HistorySlotRect(4)},
+    {IdKeypad::kHistorySlot0 + 5, ControlKind::kClickableStatic, "", HistorySlotRect(5)},
+    {IdKeypad::kHistorySlot0 + 6, ControlKind::kClickableStatic, "", HistorySlotRect(6)},
+    {IdKeypad::kHistorySlot0 + 7, ControlKind::kClickableStatic, "", HistorySlotRect(7)},
+    {IdKeypad::kHistorySlot0 + 8, ControlKind::kClickableStatic, "", HistorySlotRect(8)},
+    {IdKeypad::kHistorySlot0 + 9, ControlKind::kClickableStatic, "", HistorySlotRect(9)},
 };
 
 // The bottom row of each layout; a control without a place is hidden.
@@ -50,21 +50,21 @@ struct BottomPlace {
 };
 constexpr BottomPlace kStartLayout[] = {
     {kCancelButton, true, QRect(20, kBottomRowY, 106, kBottomRowHeight)},
-    {CGetNewID::kStartCaptureButton, true, QRect(129, kBottomRowY, 106, kBottomRowHeight)},
-    {CGetNewID::kSetIdButton, false, QRect()},
-    {CGetNewID::kFindButton, false, QRect()},
+    {IdKeypad::kStartCaptureButton, true, QRect(129, kBottomRowY, 106, kBottomRowHeight)},
+    {IdKeypad::kSetIdButton, false, QRect()},
+    {IdKeypad::kFindButton, false, QRect()},
 };
 constexpr BottomPlace kSetLayout[] = {
     {kCancelButton, true, QRect(20, kBottomRowY, 71, kBottomRowHeight)},
-    {CGetNewID::kFindButton, true, QRect(92, kBottomRowY, 71, kBottomRowHeight)},
-    {CGetNewID::kSetIdButton, true, QRect(164, kBottomRowY, 71, kBottomRowHeight)},
-    {CGetNewID::kStartCaptureButton, false, QRect()},
+    {IdKeypad::kFindButton, true, QRect(92, kBottomRowY, 71, kBottomRowHeight)},
+    {IdKeypad::kSetIdButton, true, QRect(164, kBottomRowY, 71, kBottomRowHeight)},
+    {IdKeypad::kStartCaptureButton, false, QRect()},
 };
 
 }  // namespace
 
-CGetNewID::CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable& config,
-                     QWidget* parent, WorklistPicker worklistPicker)
+IdKeypad::IdKeypad(int clientWidth, int clientHeight, const store::ConfigTable& config,
+                   QWidget* parent, WorklistPicker worklistPicker)
     : KeypadDialog("Input ID",
                    worklistPicker ? kOuterSize + QSize(0, kWorklistRowHeight) : kOuterSize, parent),
       clientWidth_(clientWidth),
@@ -93,7 +93,7 @@ CGetNewID::CGetNewID(int clientWidth, int clientHeight, const store::ConfigTable
   }
 }
 
-void CGetNewID::OnInitDialog() {
+void IdKeypad::OnInitDialog() {
   ApplyLayout();
   MoveBesideMiddle(clientWidth_, clientHeight_);
   // The keypad opens blank whatever the caller stored, and only here: a
@@ -106,7 +106,7 @@ void CGetNewID::OnInitDialog() {
   }
 }
 
-void CGetNewID::ApplyLayout() {
+void IdKeypad::ApplyLayout() {
   const std::span<const BottomPlace> places =
       resultCode == 0 ? std::span<const BottomPlace>(kStartLayout) : kSetLayout;
   for (const BottomPlace& place : places) {
@@ -118,7 +118,7 @@ void CGetNewID::ApplyLayout() {
   }
 }
 
-void CGetNewID::OnControl(int controlId) {
+void IdKeypad::OnControl(int controlId) {
   if (ApplyEditControl(controlId)) {
     return;
   }
@@ -151,7 +151,7 @@ void CGetNewID::OnControl(int controlId) {
   }
 }
 
-void CGetNewID::OnKeypadKey(const KeypadKey& key) {
+void IdKeypad::OnKeypadKey(const KeypadKey& key) {
   switch (key.action) {
     case KeyAction::kEnter:
       // Enter is Start capture in both layouts.
@@ -168,12 +168,12 @@ void CGetNewID::OnKeypadKey(const KeypadKey& key) {
   }
 }
 
-void CGetNewID::SetTypedId(int value) {
+void IdKeypad::SetTypedId(int value) {
   typedId = value;
   DrawTypedNumber(typedId, *canvas(kNumberDisplay), TypedNumberDisplay::kNewIdKeypad);
 }
 
-void CGetNewID::RecallHistory(int entry) {
+void IdKeypad::RecallHistory(int entry) {
   if (entry < 0 || entry >= static_cast<int>(history_.size())) {
     return;
   }
@@ -182,7 +182,7 @@ void CGetNewID::RecallHistory(int entry) {
   }
 }
 
-void CGetNewID::MoveHistoryCursor(int step) {
+void IdKeypad::MoveHistoryCursor(int step) {
   historyCursor = std::clamp(historyCursor + step, 0, static_cast<int>(kIdHistorySlots));
   // Up from the first entry only forgets the cursor; the display stays.
   if (historyCursor != 0) {
@@ -190,7 +190,7 @@ void CGetNewID::MoveHistoryCursor(int step) {
   }
 }
 
-void CGetNewID::Confirm(int code) {
+void IdKeypad::Confirm(int code) {
   resultCode = code;
   accept();
 }

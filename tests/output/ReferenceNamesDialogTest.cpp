@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "gallery/PictureMenus.h"
-#include "output/CSetrefnames.h"
+#include "output/ReferenceNamesDialog.h"
 #include "platform/TextEncoding.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/RecordingPlatform.h"
@@ -13,10 +13,10 @@
 namespace tovira::output {
 namespace {
 
-class CSetrefnamesTest : public testing::Test {
+class ReferenceNamesDialogTest : public testing::Test {
  protected:
-  CSetrefnamesTest() : state(dir.path()), dlg(state, prompts, trash) {
-    InstallReferenceNames(dlg, [this](CSetrefnames& dialog) { return run(dialog); });
+  ReferenceNamesDialogTest() : state(dir.path()), mainWindow(state, prompts, trash) {
+    InstallReferenceNames(mainWindow, [this](ReferenceNamesDialog& dialog) { return run(dialog); });
   }
 
   std::string Name(int set) const {
@@ -28,13 +28,13 @@ class CSetrefnamesTest : public testing::Test {
   window::MainWindowState state;
   test::RecordingPrompts prompts;
   test::RecordingTrash trash;
-  window::CTovira2Dlg dlg;
-  std::function<int(CSetrefnames&)> run;
+  window::MainWindow mainWindow;
+  std::function<int(ReferenceNamesDialog&)> run;
 };
 
-TEST_F(CSetrefnamesTest, CancelKeepsTheNamesEvenWhenFieldsWereEdited) {
+TEST_F(ReferenceNamesDialogTest, CancelKeepsTheNamesEvenWhenFieldsWereEdited) {
   std::vector<std::string> shown;
-  run = [&](CSetrefnames& dialog) {
+  run = [&](ReferenceNamesDialog& dialog) {
     for (int set = 0; set < 10; ++set) {
       shown.push_back(dialog.field(set)->text().toStdString());
       EXPECT_EQ(dialog.field(set)->objectName().toInt(), kReferenceNameFields[set]);
@@ -43,15 +43,15 @@ TEST_F(CSetrefnamesTest, CancelKeepsTheNamesEvenWhenFieldsWereEdited) {
     dialog.reject();
     return dialog.result();
   };
-  dlg.OnCommand(window::kReferenceNamesItem);
+  mainWindow.OnCommand(window::kReferenceNamesItem);
   ASSERT_EQ(shown.size(), 10u);
   EXPECT_EQ(shown[0], "耳：正常");
   EXPECT_EQ(shown[9], "その他２");
   for (int set = 0; set < 10; ++set) EXPECT_EQ(Name(set), shown[static_cast<std::size_t>(set)]);
 }
 
-TEST_F(CSetrefnamesTest, OkWritesTheTenNamesAndTheMenusShowThemAtTheirNextOpening) {
-  run = [](CSetrefnames& dialog) {
+TEST_F(ReferenceNamesDialogTest, OkWritesTheTenNamesAndTheMenusShowThemAtTheirNextOpening) {
+  run = [](ReferenceNamesDialog& dialog) {
     for (int set = 0; set < 10; ++set) {
       dialog.field(set)->setText(QString::fromUtf8("所見%1").arg(set));
     }
@@ -59,7 +59,7 @@ TEST_F(CSetrefnamesTest, OkWritesTheTenNamesAndTheMenusShowThemAtTheirNextOpenin
     dialog.accept();
     return dialog.result();
   };
-  dlg.OnCommand(window::kReferenceNamesItem);
+  mainWindow.OnCommand(window::kReferenceNamesItem);
   EXPECT_EQ(Name(0), "所見0");
   EXPECT_EQ(Name(4), "");
   EXPECT_EQ(Name(9), "所見9");
@@ -71,19 +71,19 @@ TEST_F(CSetrefnamesTest, OkWritesTheTenNamesAndTheMenusShowThemAtTheirNextOpenin
   EXPECT_EQ(pictureMenu.items.back().items[9].text, "所見9");
 }
 
-TEST_F(CSetrefnamesTest, ANameLongerThanASettingIsCutOnACharacterAndTheUserIsTold) {
+TEST_F(ReferenceNamesDialogTest, ANameLongerThanASettingIsCutOnACharacterAndTheUserIsTold) {
   const std::string kana = "あ";  // two bytes in Shift-JIS
   std::string longName;
   for (int i = 0; i < 150; ++i) longName += kana;
   const std::string eighteen = "咽頭、口腔、舌：正常の所見その他１２";
-  run = [&](CSetrefnames& dialog) {
+  run = [&](ReferenceNamesDialog& dialog) {
     dialog.field(2)->setText(QString::fromStdString(longName));
     dialog.field(3)->setText(QString::fromStdString(eighteen));
     dialog.accept();
     EXPECT_EQ(prompts.messages.size(), 1u);  // told before the dialog has closed
     return dialog.result();
   };
-  dlg.OnCommand(window::kReferenceNamesItem);
+  mainWindow.OnCommand(window::kReferenceNamesItem);
   std::string cut;
   for (int i = 0; i < 99; ++i) cut += kana;
   EXPECT_EQ(Name(2), cut);

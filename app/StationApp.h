@@ -26,11 +26,11 @@ struct StartOptions {
   std::string dataDir;
 };
 
-class CTovira2App final {
+class StationApp final {
  public:
   // `startPrompts` tells the user what stops the station from starting (a
   // second copy, a damaged settings file); message boxes when null.
-  explicit CTovira2App(StartOptions options, platform::Prompts* startPrompts = nullptr)
+  explicit StationApp(StartOptions options, platform::Prompts* startPrompts = nullptr)
       : options_(options), startPrompts_(startPrompts) {}
 
   // Runs the station; returns the process exit status (0 after an orderly

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 namespace tovira::output {
 
@@ -15,15 +15,15 @@ inline constexpr const char* kAboutCaption = "Tovira2　：　 静止画・動�
 inline constexpr const char* kAboutMakerLine =
     "Tovira(64Bit) Version3.0  —  作成：Tovira2 開発チーム";
 
-class CAboutDlg final : public QDialog {
+class AboutDialog final : public QDialog {
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
 };
 
 // Runs the About dialog; the default is exec().
-using AboutDialogRunner = std::function<void(CAboutDlg& dialog)>;
+using AboutDialogRunner = std::function<void(AboutDialog& dialog)>;
 
 // Registers the About item (window::kAboutItem) on the window.
-void InstallAbout(window::CTovira2Dlg& dlg, AboutDialogRunner runner = {});
+void InstallAbout(window::MainWindow& mainWindow, AboutDialogRunner runner = {});
 
 }  // namespace tovira::output

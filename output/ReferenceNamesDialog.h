@@ -7,13 +7,12 @@
 // GUI thread only.
 
 #include <QDialog>
-
 #include <array>
 #include <functional>
 #include <string>
 
 #include "platform/Prompts.h"
-#include "window/CTovira2Dlg.h"
+#include "window/MainWindow.h"
 
 class QLineEdit;
 
@@ -22,11 +21,11 @@ namespace tovira::output {
 inline constexpr int kReferenceNameFields[10] = {1055, 1023, 1025, 1027, 1031,
                                                  1056, 1057, 1058, 1059, 1060};
 
-class CSetrefnames final : public QDialog {
+class ReferenceNamesDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CSetrefnames(platform::Prompts& prompts, QWidget* parent = nullptr);
+  explicit ReferenceNamesDialog(platform::Prompts& prompts, QWidget* parent = nullptr);
 
   // The names (UTF-8): set before exec(), read after Accepted.
   std::array<std::string, 10> names;
@@ -52,9 +51,9 @@ struct StoredName {
 StoredName StoreReferenceName(const std::string& utf8);
 
 // Runs the names dialog; the default is exec().
-using NamesDialogRunner = std::function<int(CSetrefnames& dialog)>;
+using NamesDialogRunner = std::function<int(ReferenceNamesDialog& dialog)>;
 
 // Registers "参照項目名設定" (command 32867) on the window.
-void InstallReferenceNames(window::CTovira2Dlg& dlg, NamesDialogRunner runner = {});
+void InstallReferenceNames(window::MainWindow& mainWindow, NamesDialogRunner runner = {});
 
 }  // namespace tovira::output

@@ -1,4 +1,4 @@
-#include "output/CTransDLG.h"
+#include "output/TransferProgressDialog.h"
 
 #include <QFont>
 #include <QLabel>
@@ -25,8 +25,10 @@ struct LabelRow {
 
 }  // namespace
 
-CTransDLG::CTransDLG(TransferState& state, WorkerStart startWorker, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), state_(state),
+TransferProgressDialog::TransferProgressDialog(TransferState& state, WorkerStart startWorker,
+                                               QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      state_(state),
       startWorker_(std::move(startWorker)) {
   setModal(true);
   setFixedSize(Units(0, 0, 149, 53).size());
@@ -60,12 +62,12 @@ CTransDLG::CTransDLG(TransferState& state, WorkerStart startWorker, QWidget* par
   connect(&timer1_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
-QLabel* CTransDLG::label(int id) const {
+QLabel* TransferProgressDialog::label(int id) const {
   const auto it = labels_.find(id);
   return it == labels_.end() ? nullptr : it->second;
 }
 
-void CTransDLG::showEvent(QShowEvent* event) {
+void TransferProgressDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!initialised_) {
     initialised_ = true;
@@ -73,7 +75,7 @@ void CTransDLG::showEvent(QShowEvent* event) {
   }
 }
 
-void CTransDLG::OnInitDialog() {
+void TransferProgressDialog::OnInitDialog() {
   state_.cancelRequested.store(false);
   state_.done.store(false);
   finishedShown_ = false;
@@ -100,7 +102,7 @@ void CTransDLG::OnInitDialog() {
   timer1_.start();
 }
 
-void CTransDLG::OnTimer() {
+void TransferProgressDialog::OnTimer() {
   if (finishedShown_) {
     return;
   }
@@ -130,13 +132,13 @@ void CTransDLG::OnTimer() {
   ++ticks_;
 }
 
-void CTransDLG::OnOk() {
+void TransferProgressDialog::OnOk() {
   timer1_.stop();
   state_.cancelRequested.store(true);
   accept();
 }
 
-void CTransDLG::UpdateData() {
+void TransferProgressDialog::UpdateData() {
   labels_[kTitleText]->setText(QString::fromStdString(title));
   labels_[kDateText]->setText(QString::fromStdString(DatePattern(dateDigits)));
   labels_[kAllLabel]->setText(allLabel_);

@@ -1,4 +1,4 @@
-#include "keypads/CGetID.h"
+#include "keypads/ChangeIdKeypad.h"
 
 #include "keypads/KeypadDrawing.h"
 #include "keypads/KeypadRules.h"
@@ -11,8 +11,8 @@ constexpr int kKeyWidth = 85;
 constexpr int kKeyHeight = 60;
 
 constexpr ControlRow kControls[] = {
-    {CGetID::kOldIdDisplay, ControlKind::kDisplay, "", QRect(20, 17, 257, 70)},
-    {CGetID::kNewIdDisplay, ControlKind::kDisplay, "", QRect(20, 88, 257, 70)},
+    {ChangeIdKeypad::kOldIdDisplay, ControlKind::kDisplay, "", QRect(20, 17, 257, 70)},
+    {ChangeIdKeypad::kNewIdDisplay, ControlKind::kDisplay, "", QRect(20, 88, 257, 70)},
     {1017, ControlKind::kDigitButton, "7", QRect(20, 159, kKeyWidth, kKeyHeight)},
     {1018, ControlKind::kDigitButton, "8", QRect(106, 159, kKeyWidth, kKeyHeight)},
     {1019, ControlKind::kDigitButton, "9", QRect(192, 159, kKeyWidth, kKeyHeight)},
@@ -31,18 +31,18 @@ constexpr ControlRow kControls[] = {
 
 }  // namespace
 
-CGetID::CGetID(QWidget* parent) : KeypadDialog("Input new ID", kOuterSize, parent) {
+ChangeIdKeypad::ChangeIdKeypad(QWidget* parent) : KeypadDialog("Input new ID", kOuterSize, parent) {
   CreateControls(kControls);
 }
 
-void CGetID::OnInitDialog() {
+void ChangeIdKeypad::OnInitDialog() {
   // The keypad keeps the position the window system gives it (over the
   // main window); only the displays depend on the caller's fields.
   SetTypedId(typedId);
   DrawTypedNumber(oldId, *canvas(kOldIdDisplay), TypedNumberDisplay::kOldId);
 }
 
-void CGetID::OnControl(int controlId) {
+void ChangeIdKeypad::OnControl(int controlId) {
   if (ApplyEditControl(controlId)) {
     return;
   }
@@ -58,7 +58,7 @@ void CGetID::OnControl(int controlId) {
   }
 }
 
-void CGetID::SetTypedId(int value) {
+void ChangeIdKeypad::SetTypedId(int value) {
   typedId = value;
   DrawTypedNumber(typedId, *canvas(kNewIdDisplay), TypedNumberDisplay::kChangeIdKeypad);
 }

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "keypads/CGetNewID.h"
+#include "keypads/IdKeypad.h"
 #include "store/ConfigTable.h"
 #include "tests/keypads/KeypadTestSupport.h"
 
@@ -19,26 +19,26 @@ using test::PressKey;
 constexpr int kClientWidth = 1280;
 constexpr int kClientHeight = 1000;
 
-class CGetNewIDTest : public testing::Test {
+class IdKeypadTest : public testing::Test {
  protected:
   // A keypad opened as the ID flow opens it, with `history` as the ID history.
-  CGetNewID& Open(int resultCode = 0, const char* history =
-                                          "00000111,00000222,00000333,00000444,00000555,"
-                                          "00000666,00000777,00000888,00000999,00001000") {
+  IdKeypad& Open(int resultCode = 0, const char* history =
+                                         "00000111,00000222,00000333,00000444,00000555,"
+                                         "00000666,00000777,00000888,00000999,00001000") {
     config_.Set(store::kIdHistory, history);
-    dialog_ = std::make_unique<CGetNewID>(kClientWidth, kClientHeight, config_);
+    dialog_ = std::make_unique<IdKeypad>(kClientWidth, kClientHeight, config_);
     dialog_->resultCode = resultCode;
     dialog_->show();
     return *dialog_;
   }
-  platform::CanvasWidget& Display() { return *dialog_->canvas(CGetNewID::kNumberDisplay); }
-  platform::CanvasWidget& Slot(int k) { return *dialog_->canvas(CGetNewID::kHistorySlot0 + k); }
+  platform::CanvasWidget& Display() { return *dialog_->canvas(IdKeypad::kNumberDisplay); }
+  platform::CanvasWidget& Slot(int k) { return *dialog_->canvas(IdKeypad::kHistorySlot0 + k); }
 
   store::ConfigTable config_;
-  std::unique_ptr<CGetNewID> dialog_;
+  std::unique_ptr<IdKeypad> dialog_;
 };
 
-TEST_F(CGetNewIDTest, KeyboardTable) {
+TEST_F(IdKeypadTest, KeyboardTable) {
   struct Case {
     const char* name;
     std::vector<Key> keys;
@@ -80,7 +80,7 @@ TEST_F(CGetNewIDTest, KeyboardTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CGetNewID& dialog = Open();
+    IdKeypad& dialog = Open();
     for (const Key& key : c.keys) {
       PressKey(dialog, key);
     }
@@ -90,18 +90,18 @@ TEST_F(CGetNewIDTest, KeyboardTable) {
   }
 }
 
-TEST_F(CGetNewIDTest, KeysReachTheKeypadWhateverChildGetsThem) {
-  CGetNewID& dialog = Open();
+TEST_F(IdKeypadTest, KeysReachTheKeypadWhateverChildGetsThem) {
+  IdKeypad& dialog = Open();
   PressKey(*dialog.button(1019), {Qt::Key_5});  // sent to the "9" button
   PressKey(Slot(3), {Qt::Key_K});
   PressKey(Display(), {Qt::Key_Backspace});
   EXPECT_EQ(dialog.typedId, 5);
   PressKey(*dialog.button(kCancelButton), {Qt::Key_Return});
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.resultCode, CGetNewID::kStartCapture);
+  EXPECT_EQ(dialog.resultCode, IdKeypad::kStartCapture);
 }
 
-TEST_F(CGetNewIDTest, OutcomesOfBothLayouts) {
+TEST_F(IdKeypadTest, OutcomesOfBothLayouts) {
   enum Action { kClickStart, kClickSetId, kClickFind, kClickCancel, kEnter, kKeypadEnter, kEscape };
   struct Case {
     int entryCode;
@@ -117,17 +117,17 @@ TEST_F(CGetNewIDTest, OutcomesOfBothLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << c.entryCode << " action " << c.action);
-    CGetNewID& dialog = Open(c.entryCode);
+    IdKeypad& dialog = Open(c.entryCode);
     PressButtons(dialog, "42");
     switch (c.action) {
       case kClickStart:
-        dialog.button(CGetNewID::kStartCaptureButton)->click();
+        dialog.button(IdKeypad::kStartCaptureButton)->click();
         break;
       case kClickSetId:
-        dialog.button(CGetNewID::kSetIdButton)->click();
+        dialog.button(IdKeypad::kSetIdButton)->click();
         break;
       case kClickFind:
-        dialog.button(CGetNewID::kFindButton)->click();
+        dialog.button(IdKeypad::kFindButton)->click();
         break;
       case kClickCancel:
         dialog.button(kCancelButton)->click();
@@ -149,9 +149,9 @@ TEST_F(CGetNewIDTest, OutcomesOfBothLayouts) {
   }
 }
 
-TEST_F(CGetNewIDTest, ModalRunOpensBlankAndReturnsWhatWasTyped) {
+TEST_F(IdKeypadTest, ModalRunOpensBlankAndReturnsWhatWasTyped) {
   config_.Set(store::kIdHistory, "00000111");
-  CGetNewID dialog(kClientWidth, kClientHeight, config_);
+  IdKeypad dialog(kClientWidth, kClientHeight, config_);
   dialog.typedId = 987;  // the caller's current ID is never shown
   dialog.resultCode = 0;
   int typedWhenOpen = -1;
@@ -169,9 +169,9 @@ TEST_F(CGetNewIDTest, ModalRunOpensBlankAndReturnsWhatWasTyped) {
   EXPECT_EQ(dialog.resultCode, 1);
 }
 
-TEST_F(CGetNewIDTest, RepaintKeepsWhatIsTyped) {
+TEST_F(IdKeypadTest, RepaintKeepsWhatIsTyped) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CGetNewID& dialog = Open();
+  IdKeypad& dialog = Open();
   PressButtons(dialog, "12");
   dialog.repaint();
   Display().repaint();
@@ -182,9 +182,9 @@ TEST_F(CGetNewIDTest, RepaintKeepsWhatIsTyped) {
   EXPECT_EQ(dialog.typedId, 123);
 }
 
-TEST_F(CGetNewIDTest, DisplayShowsTheTypedNumberWithoutLeadingZeros) {
+TEST_F(IdKeypadTest, DisplayShowsTheTypedNumberWithoutLeadingZeros) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
-  CGetNewID& dialog = Open();
+  IdKeypad& dialog = Open();
   EXPECT_TRUE(test::ShowsGlyphs(Display().canvas(), test::kNewIdRow, "        "));
   PressButtons(dialog, "1234");
   EXPECT_TRUE(test::ShowsGlyphs(Display().canvas(), test::kNewIdRow, "    1234"));
@@ -194,7 +194,7 @@ TEST_F(CGetNewIDTest, DisplayShowsTheTypedNumberWithoutLeadingZeros) {
   EXPECT_TRUE(test::ShowsGlyphs(Display().canvas(), test::kNewIdRow, "12345678"));
 }
 
-TEST_F(CGetNewIDTest, HistorySlotsShowTheirIds) {
+TEST_F(IdKeypadTest, HistorySlotsShowTheirIds) {
   ASSERT_TRUE(test::SheetTellsKeypadGlyphsApart());
   Open(0, "00000007,12345678,00000000,abc");
   EXPECT_TRUE(test::ShowsGlyphs(Slot(0).canvas(), test::kSmallSlotRow, "       7"));
@@ -205,7 +205,7 @@ TEST_F(CGetNewIDTest, HistorySlotsShowTheirIds) {
   EXPECT_TRUE(test::IsWhite(Slot(9).canvas(), QRect(0, 0, 98, 33)));
 }
 
-TEST_F(CGetNewIDTest, HistorySlotClickRecallsItsId) {
+TEST_F(IdKeypadTest, HistorySlotClickRecallsItsId) {
   struct Case {
     int slot;
     int typedId;  // 5 was typed before the click
@@ -213,7 +213,7 @@ TEST_F(CGetNewIDTest, HistorySlotClickRecallsItsId) {
   const Case cases[] = {{0, 7}, {1, 5}, {2, 5}, {3, 12345678}, {4, 42}, {9, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot);
-    CGetNewID& dialog = Open(0, "00000007,abc,,12345678,00000042");
+    IdKeypad& dialog = Open(0, "00000007,abc,,12345678,00000042");
     PressButtons(dialog, "5");
     test::ClickCanvas(Slot(c.slot));
     EXPECT_EQ(dialog.typedId, c.typedId);
@@ -221,8 +221,8 @@ TEST_F(CGetNewIDTest, HistorySlotClickRecallsItsId) {
   }
 }
 
-TEST_F(CGetNewIDTest, ArrowsOverAShortHistoryRecallOnlyWhatIsThere) {
-  CGetNewID& dialog = Open(0, "00000007");
+TEST_F(IdKeypadTest, ArrowsOverAShortHistoryRecallOnlyWhatIsThere) {
+  IdKeypad& dialog = Open(0, "00000007");
   PressKey(dialog, {Qt::Key_Down});
   PressKey(dialog, {Qt::Key_Down});
   EXPECT_EQ(dialog.typedId, 7);
@@ -232,7 +232,7 @@ TEST_F(CGetNewIDTest, ArrowsOverAShortHistoryRecallOnlyWhatIsThere) {
   EXPECT_EQ(dialog.historyCursor, 1);
 }
 
-TEST_F(CGetNewIDTest, LayoutOfStartAndSetLayouts) {
+TEST_F(IdKeypadTest, LayoutOfStartAndSetLayouts) {
   struct Case {
     int entryCode;
     int control;
@@ -240,26 +240,26 @@ TEST_F(CGetNewIDTest, LayoutOfStartAndSetLayouts) {
   };
   const Case cases[] = {
       {0, kCancelButton, QRect(20, 380, 106, 71)},
-      {0, CGetNewID::kStartCaptureButton, QRect(129, 380, 106, 71)},
-      {0, CGetNewID::kSetIdButton, QRect()},
-      {0, CGetNewID::kFindButton, QRect()},
+      {0, IdKeypad::kStartCaptureButton, QRect(129, 380, 106, 71)},
+      {0, IdKeypad::kSetIdButton, QRect()},
+      {0, IdKeypad::kFindButton, QRect()},
       {1, kCancelButton, QRect(20, 380, 71, 71)},
-      {1, CGetNewID::kFindButton, QRect(92, 380, 71, 71)},
-      {1, CGetNewID::kSetIdButton, QRect(164, 380, 71, 71)},
-      {1, CGetNewID::kStartCaptureButton, QRect()},
-      {7, CGetNewID::kSetIdButton, QRect(164, 380, 71, 71)},
-      {0, CGetNewID::kNumberDisplay, QRect(20, 21, 319, 70)},
+      {1, IdKeypad::kFindButton, QRect(92, 380, 71, 71)},
+      {1, IdKeypad::kSetIdButton, QRect(164, 380, 71, 71)},
+      {1, IdKeypad::kStartCaptureButton, QRect()},
+      {7, IdKeypad::kSetIdButton, QRect(164, 380, 71, 71)},
+      {0, IdKeypad::kNumberDisplay, QRect(20, 21, 319, 70)},
       {0, 1017, QRect(20, 92, 71, 71)},    // "7"
       {1, 1013, QRect(164, 236, 71, 71)},  // "3"
       {0, kDigit0Button, QRect(20, 308, 71, 71)},
       {0, kClearButton, QRect(92, 308, 71, 71)},
       {0, kAllClearButton, QRect(164, 308, 71, 71)},
-      {0, CGetNewID::kHistorySlot0, QRect(236, 92, 103, 35)},
-      {1, CGetNewID::kHistorySlot0 + 9, QRect(236, 416, 103, 35)},
+      {0, IdKeypad::kHistorySlot0, QRect(236, 92, 103, 35)},
+      {1, IdKeypad::kHistorySlot0 + 9, QRect(236, 416, 103, 35)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << c.entryCode << " control " << c.control);
-    CGetNewID& dialog = Open(c.entryCode);
+    IdKeypad& dialog = Open(c.entryCode);
     QWidget* control = dialog.control(c.control);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->isVisible(), !c.geometry.isEmpty());
@@ -267,11 +267,11 @@ TEST_F(CGetNewIDTest, LayoutOfStartAndSetLayouts) {
       EXPECT_EQ(control->geometry(), c.geometry);
     }
   }
-  CGetNewID& dialog = Open();
+  IdKeypad& dialog = Open();
   EXPECT_EQ(dialog.windowTitle(), "Input ID");
   EXPECT_EQ(dialog.pos(), QPoint(kClientWidth / 2 - 137, kClientHeight / 2 - 255));
-  EXPECT_EQ(dialog.button(CGetNewID::kSetIdButton)->text(), "Set ID");
-  EXPECT_EQ(dialog.button(CGetNewID::kFindButton)->text(), "Find");
+  EXPECT_EQ(dialog.button(IdKeypad::kSetIdButton)->text(), "Set ID");
+  EXPECT_EQ(dialog.button(IdKeypad::kFindButton)->text(), "Find");
   EXPECT_EQ(dialog.button(kCancelButton)->text(), "Cancel");
 }
 
@@ -281,20 +281,20 @@ TEST_F(CGetNewIDTest, LayoutOfStartAndSetLayouts) {
 namespace tovira::keypads {
 namespace {
 
-TEST(CGetNewIDWorklistTest, TheWorklistButtonIsThereOnlyWhenConfiguredAndFillsTheId) {
+TEST(IdKeypadWorklistTest, TheWorklistButtonIsThereOnlyWhenConfiguredAndFillsTheId) {
   store::ConfigTable config;
-  CGetNewID plain(1280, 1000, config);
-  EXPECT_EQ(plain.control(CGetNewID::kWorklistButton), nullptr);
+  IdKeypad plain(1280, 1000, config);
+  EXPECT_EQ(plain.control(IdKeypad::kWorklistButton), nullptr);
 
   int asked = 0;
   std::optional<int> answer = 4321;
-  CGetNewID keypad(1280, 1000, config, nullptr, [&](QWidget* parent) {
+  IdKeypad keypad(1280, 1000, config, nullptr, [&](QWidget* parent) {
     ++asked;
     EXPECT_EQ(parent, &keypad);
     return answer;
   });
   keypad.show();
-  QPushButton* worklist = keypad.button(CGetNewID::kWorklistButton);
+  QPushButton* worklist = keypad.button(IdKeypad::kWorklistButton);
   ASSERT_NE(worklist, nullptr);
   // Below the keys, and the keypad grows by its row only.
   EXPECT_GE(worklist->geometry().top(), plain.button(kCancelButton)->geometry().bottom());

@@ -20,7 +20,7 @@
 
 namespace tovira::keypads {
 
-class CDayretr final : public KeypadDialog {
+class DateKeypad final : public KeypadDialog {
   Q_OBJECT
 
  public:
@@ -37,7 +37,7 @@ class CDayretr final : public KeypadDialog {
 
   // `clientWidth` and `clientHeight` are the main window's client size, which
   // places the keypad.
-  explicit CDayretr(int clientWidth, int clientHeight, QWidget* parent = nullptr, Clock now = {});
+  explicit DateKeypad(int clientWidth, int clientHeight, QWidget* parent = nullptr, Clock now = {});
 
   // The date prefix entered; 0 when nothing is entered.
   int DateValue = 0;
