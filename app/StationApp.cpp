@@ -18,27 +18,27 @@
 #include "app/SignalledFootSwitch.h"
 #include "app/StationEnding.h"
 #include "app/WorkFolder.h"
-#include "capture/CaptureControl.h"
-#include "capture/PlaybackControl.h"
 #include "dicom/DicomSender.h"
+#include "examination/CaptureControl.h"
+#include "footswitch/FootSwitchStation.h"
 #include "gallery/Gallery.h"
-#include "output/AboutDialog.h"
-#include "output/DicomStation.h"
-#include "output/FootSwitchStation.h"
-#include "output/Help.h"
-#include "output/Printing.h"
-#include "output/ReferenceNamesDialog.h"
-#include "output/Transfers.h"
+#include "gallery/ReferenceNamesDialog.h"
+#include "help/AboutDialog.h"
+#include "help/Help.h"
+#include "hospital/DicomStation.h"
 #include "platform/CameraProbe.h"
 #include "platform/HidapiTransport.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/ShellOpen.h"
 #include "platform/SingleInstance.h"
 #include "platform/VideoDevices.h"
+#include "playback/PlaybackControl.h"
+#include "printing/Printing.h"
 #include "resources/Resources.h"
 #include "store/MediaNames.h"
 #include "store/Privacy.h"
 #include "store/TrashPurge.h"
+#include "transfers/Transfers.h"
 #include "window/ControlIds.h"
 #include "window/MainWindow.h"
 
@@ -176,23 +176,23 @@ int StationApp::InitInstance() {
   state.ScreenMode.store(window::kFourViewMode);
   mainWindow.SwitchMode(window::kFourViewMode);
 
-  capture::CaptureControl control(mainWindow, cameras);
-  capture::PlaybackControl playback(mainWindow);
+  examination::CaptureControl control(mainWindow, cameras);
+  playback::PlaybackControl playback(mainWindow);
   gallery::InstallGallery(mainWindow);
-  output::InstallReferenceNames(mainWindow);
+  gallery::InstallReferenceNames(mainWindow);
   platform::DesktopShellOpen shell;
-  output::InstallHelp(mainWindow, shell);
-  output::InstallAbout(mainWindow);
-  output::Transfers& transfers = output::InstallTransfers(mainWindow);
-  output::Printing& printing = output::InstallPrinting(mainWindow);
-  output::DicomStation& dicomStation = output::InstallDicom(mainWindow);
+  help::InstallHelp(mainWindow, shell);
+  help::InstallAbout(mainWindow);
+  transfers::Transfers& transfers = transfers::InstallTransfers(mainWindow);
+  printing::Printing& printing = printing::InstallPrinting(mainWindow);
+  hospital::DicomStation& dicomStation = hospital::InstallDicom(mainWindow);
   platform::HidapiTransport hidapi;
   std::unique_ptr<SignalledFootSwitch> simulated;
   if (options_.simulatedFootSwitch) {
     simulated = std::make_unique<SignalledFootSwitch>();
   }
-  output::SteadyFootSwitchTiming footSwitchTiming;
-  output::FootSwitchStation footSwitch(
+  footswitch::SteadyFootSwitchTiming footSwitchTiming;
+  footswitch::FootSwitchStation footSwitch(
       mainWindow, control, simulated ? simulated->transport() : hidapi, footSwitchTiming);
   // The end of the station, whatever ends it: the exit button, a signal, the
   // session's end; for a display that went away, as much of it as can be

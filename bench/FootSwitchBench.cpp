@@ -22,8 +22,8 @@
 
 #include "bench/BenchDir.h"
 #include "bench/BenchWindow.h"
-#include "capture/CaptureControl.h"
-#include "output/FootSwitchStation.h"
+#include "examination/CaptureControl.h"
+#include "footswitch/FootSwitchStation.h"
 #include "platform/OpenCvCamera.h"
 #include "platform/SimulatedFootSwitch.h"
 #include "window/MainWindow.h"
@@ -61,13 +61,13 @@ void BM_PressToStill(benchmark::State& benchState) {
   mainWindow.resize(1280, 800);
   mainWindow.Relayout();
   tovira::platform::OpenCvCameraFactory cameras(true);
-  tovira::capture::CaptureControl control(mainWindow, cameras, [](int, int) {
-    return tovira::capture::KeypadOutcome{true, 4711, 1};
+  tovira::examination::CaptureControl control(mainWindow, cameras, [](int, int) {
+    return tovira::examination::KeypadOutcome{true, 4711, 1};
   });
   tovira::platform::SimulatedFootSwitch device;
   device.PlugIn(0);
-  tovira::output::SteadyFootSwitchTiming timing;
-  tovira::output::FootSwitchStation station(mainWindow, control, device, timing);
+  tovira::footswitch::SteadyFootSwitchTiming timing;
+  tovira::footswitch::FootSwitchStation station(mainWindow, control, device, timing);
   const std::string index = state.index.indexPath();
 
   std::vector<double> ms;
@@ -103,8 +103,8 @@ void BM_PollProcessorShare(benchmark::State& benchState) {
   tovira::store::ConfigTable settings;
   tovira::platform::SimulatedFootSwitch device;
   device.PlugIn(0);
-  tovira::output::SteadyFootSwitchTiming timing;
-  tovira::output::FootSwitch footSwitch(device, settings, timing, [] {}, {});
+  tovira::footswitch::SteadyFootSwitchTiming timing;
+  tovira::footswitch::FootSwitch footSwitch(device, settings, timing, [] {}, {});
   double share = 0;
   for (auto _ : benchState) {
     footSwitch.Start();

@@ -19,7 +19,7 @@
 #include "bench/BenchDir.h"
 #include "bench/BenchMovie.h"
 #include "bench/BenchWindow.h"
-#include "capture/PlaybackWorker.h"
+#include "playback/PlaybackWorker.h"
 #include "window/MainWindowState.h"
 #include "window/VideoView.h"
 
@@ -43,13 +43,13 @@ void BM_PlaybackThroughput(benchmark::State& run) {
   view.resize(1280, 720);
   view.show();
 
-  tovira::capture::PlaybackHooks hooks;
+  tovira::playback::PlaybackHooks hooks;
   std::atomic<int> handedOver{0};
   hooks.showFrame = [&](QImage picture, bool playMark) {
     view.PublishFrame(std::move(picture), playMark);
     handedOver.fetch_add(1);
   };
-  tovira::capture::PlaybackEnvironment environment;
+  tovira::playback::PlaybackEnvironment environment;
   environment.nowMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -60,7 +60,7 @@ void BM_PlaybackThroughput(benchmark::State& run) {
   for (auto _ : run) {
     state.playbackHeld.store(false);
     state.playbackRunning.store(true);
-    std::thread worker([&] { tovira::capture::RunPlayback(state, hooks, environment); });
+    std::thread worker([&] { tovira::playback::RunPlayback(state, hooks, environment); });
     // The worker holds by itself once the movie has played to its end.
     while (!state.playbackHeld.load()) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -24,11 +24,11 @@
 
 #include "bench/BenchDir.h"
 #include "bench/BenchWindow.h"
-#include "capture/CaptureControl.h"
-#include "output/PrintSheets.h"
-#include "output/Printing.h"
+#include "examination/CaptureControl.h"
 #include "platform/CalcBridge.h"
 #include "platform/OpenCvCamera.h"
+#include "printing/PrintSheets.h"
+#include "printing/Printing.h"
 #include "window/MainWindow.h"
 #include "window/VideoView.h"
 
@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 using tovira::bench::NoTrash;
 using tovira::bench::Pump;
 using tovira::bench::SilentPrompts;
-using tovira::output::kPaneCount;
-using tovira::output::SheetKind;
+using tovira::printing::kPaneCount;
+using tovira::printing::SheetKind;
 
 tovira::bench::BenchDir& Dir() {
   static tovira::bench::BenchDir dir;
@@ -75,8 +75,8 @@ const std::array<std::string, kPaneCount>& Stills() {
 void BM_ComposeFourSheet(benchmark::State& state) {
   const auto& panes = Stills();
   for (auto _ : state) {
-    const tovira::output::SheetFile sheet =
-        tovira::output::WriteSheet(SheetKind::kFour, Dir().path(), panes);
+    const tovira::printing::SheetFile sheet =
+        tovira::printing::WriteSheet(SheetKind::kFour, Dir().path(), panes);
     if (!sheet.error.empty()) {
       state.SkipWithError(sheet.error.c_str());
       return;
@@ -93,7 +93,7 @@ void BM_ReadFourWriteOneAlone(benchmark::State& state) {
     pictures[pane] =
         cv::imread((fs::path(Dir().path()) / "gazou" / panes[pane]).string(), cv::IMREAD_COLOR);
   }
-  const cv::Mat sheet = tovira::output::ComposeSheet(SheetKind::kFour, pictures);
+  const cv::Mat sheet = tovira::printing::ComposeSheet(SheetKind::kFour, pictures);
   const std::string out = Dir().path() + "/alone.jpg";
   for (auto _ : state) {
     for (const std::string& name : panes) {
@@ -114,7 +114,7 @@ void BM_ComposeInMemory(benchmark::State& state) {
         cv::imread((fs::path(Dir().path()) / "gazou" / panes[pane]).string(), cv::IMREAD_COLOR);
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tovira::output::ComposeSheet(SheetKind::kFour, pictures));
+    benchmark::DoNotOptimize(tovira::printing::ComposeSheet(SheetKind::kFour, pictures));
   }
 }
 BENCHMARK(BM_ComposeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -151,7 +151,7 @@ class Office {
  public:
   Office() : options_(BenchOffice("tovira2_bench_", Dir().path() + "/profile")) {
     templatePath_ = (fs::path(TOVIRA_TEMPLATES) / "4pics.xlsx").string();
-    sheet_ = tovira::output::WriteSheet(SheetKind::kFour, Dir().path(), Stills()).path;
+    sheet_ = tovira::printing::WriteSheet(SheetKind::kFour, Dir().path(), Stills()).path;
   }
   ~Office() { Stop(); }
   std::string HandOver() {
@@ -269,13 +269,13 @@ void BM_WindowFramesDuringHandOver(benchmark::State& benchState) {
   mainWindow.Relayout();
   mainWindow.show();
   tovira::platform::OpenCvCameraFactory cameras(true);
-  tovira::capture::CaptureControl control(mainWindow, cameras, [](int, int) {
-    return tovira::capture::KeypadOutcome{true, 4711, 1};
+  tovira::examination::CaptureControl control(mainWindow, cameras, [](int, int) {
+    return tovira::examination::KeypadOutcome{true, 4711, 1};
   });
   auto calcOwned = std::make_unique<tovira::platform::LibreOfficeCalc>(
       BenchOffice("tovira2_bench_window_", work + "/profile"));
   tovira::platform::LibreOfficeCalc& calc = *calcOwned;
-  tovira::output::Printing& printing = tovira::output::InstallPrinting(
+  tovira::printing::Printing& printing = tovira::printing::InstallPrinting(
       mainWindow, std::move(calcOwned), std::make_unique<NoOpener>());
   int officeGroup = 0;
   const auto stopOffice = [&officeGroup] { KillOffice(officeGroup); };

@@ -19,18 +19,18 @@
 #include <string>
 
 #include "bench/BenchDir.h"
-#include "output/TransferWorkers.h"
 #include "store/MediaIndex.h"
 #include "store/MediaNames.h"
+#include "transfers/TransferWorkers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tovira::output::BackupWorker;
-using tovira::output::RestoreWorker;
-using tovira::output::TransferJob;
-using tovira::output::TransferKind;
-using tovira::output::TransferState;
+using tovira::transfers::BackupWorker;
+using tovira::transfers::RestoreWorker;
+using tovira::transfers::TransferJob;
+using tovira::transfers::TransferKind;
+using tovira::transfers::TransferState;
 
 constexpr int kStillCount = 2000;
 constexpr std::size_t kStillBytes = 500 * 1000;

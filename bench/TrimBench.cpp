@@ -29,10 +29,10 @@
 #include "bench/BenchDir.h"
 #include "bench/BenchMovie.h"
 #include "bench/BenchWindow.h"
-#include "capture/CutProgressDialog.h"
 #include "capture/MovieReader.h"
 #include "capture/MovieWriter.h"
 #include "capture/TrimCopy.h"
+#include "playback/CutProgressDialog.h"
 #include "store/MediaNames.h"
 
 namespace {
@@ -230,7 +230,7 @@ void BM_KeepWholeWindowStall(benchmark::State& state) {
   double worstStallMs = 0;
   double seconds = 0;
   for (auto _ : state) {
-    tovira::capture::CutProgressDialog dialog;
+    tovira::playback::CutProgressDialog dialog;
     dialog.job.sourcePath = recording.path;
     dialog.job.targetPath = recording.Kept();
     dialog.job.keepWhole = true;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The foot switch as the capture control drives it. It lives in a higher
-// layer (output/), which installs it on the capture control. GUI thread only.
+// The foot switch as the examination's commands drive it. It lives in a
+// higher room (footswitch/), which installs it on examination::CaptureControl.
+// GUI thread only.
 
 namespace tovira::capture {
 

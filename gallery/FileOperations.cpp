@@ -10,13 +10,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
-#include "capture/CutProgressDialog.h"
 #include "capture/FrameStamps.h"
 #include "capture/MovieReader.h"
-#include "capture/PlaybackControl.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
 #include "keypads/ChangeIdKeypad.h"
+#include "playback/CutProgressDialog.h"
+#include "playback/PlaybackControl.h"
 #include "store/MediaNames.h"
 #include "store/Privacy.h"
 
@@ -327,7 +327,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
   // The movie is read by the copy and then removed: playback of it ends first.
   state_.playbackThread.Stop();
 
-  capture::CutProgressDialog copy(&mainWindow_);
+  playback::CutProgressDialog copy(&mainWindow_);
   copy.job.sourcePath = source;
   copy.job.targetPath = written;
   copy.job.markStart = 0;
@@ -424,7 +424,7 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     state_.chosenMoviePath = target;
     state_.ResetSeekState();
     mainWindow_.DrawSeekBar(1);
-    capture::ShowFirstFrame(mainWindow_);
+    playback::ShowFirstFrame(mainWindow_);
   } else if (mode == kFourViewMode) {
     gallery_.ShowFourView();
   } else if (mode == kSingleViewMode) {

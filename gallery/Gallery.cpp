@@ -5,9 +5,9 @@
 #include <array>
 #include <chrono>
 
-#include "capture/PlaybackControl.h"
 #include "gallery/Drawing.h"
 #include "gallery/GalleryCommands.h"
+#include "playback/PlaybackControl.h"
 #include "store/MediaIndex.h"
 #include "store/MediaNames.h"
 #include "window/AreaHit.h"
@@ -262,7 +262,7 @@ void Gallery::OpenMedia(const std::string& relativeName) {
   state_.chosenMoviePath = path;
   state_.ResetSeekState();
   state_.playbackHeld.store(false);
-  capture::ShowFirstFrame(mainWindow_);
+  playback::ShowFirstFrame(mainWindow_);
   mainWindow_.DrawSeekBar(1);
   if (cache_.MovieFirstFrame(path).frame.isNull()) {
     mainWindow_.prompts().ShowMessage(

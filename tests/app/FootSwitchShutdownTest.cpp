@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "app/Shutdown.h"
-#include "capture/CaptureControl.h"
-#include "output/FootSwitchStation.h"
+#include "examination/CaptureControl.h"
+#include "footswitch/FootSwitchStation.h"
 #include "platform/SimulatedFootSwitch.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
@@ -20,7 +20,7 @@ namespace {
 
 // Pauses that last until the poll is stopped: a shutdown that did not wake
 // the poll would wait for ever.
-class UntilStopped final : public output::FootSwitchTiming {
+class UntilStopped final : public footswitch::FootSwitchTiming {
  public:
   std::int64_t NowMs() override { return 0; }
   void Wait(int, const std::function<bool()>& stopped) override {
@@ -44,12 +44,12 @@ TEST(FootSwitchShutdownTest, TheShutdownEndsThePollAndWaitsForIt) {
   test::RecordingTrash trash;
   window::MainWindow mainWindow(state, prompts, trash);
   test::FakeCameraFactory cameras;
-  capture::CaptureControl control(mainWindow, cameras,
-                                  [](int, int) { return capture::KeypadOutcome{}; });
+  examination::CaptureControl control(mainWindow, cameras,
+                                      [](int, int) { return examination::KeypadOutcome{}; });
   platform::SimulatedFootSwitch device;
   device.PlugIn(0);
   UntilStopped timing;
-  output::FootSwitchStation station(mainWindow, control, device, timing);
+  footswitch::FootSwitchStation station(mainWindow, control, device, timing);
 
   station.StartFootSwitch();
   ASSERT_TRUE(station.footSwitch().PollRunning());

@@ -122,7 +122,7 @@ TEST_F(CalcHandOverTest, PutsThePictureAtEachSheetsSizeIntoACopyOfTheTemplate) {
     long long cx;
     long long cy;
   };
-  // The frames the print commands give (output/Printing): 10 pt = 127000
+  // The frames the print commands give (printing/Printing): 10 pt = 127000
   // EMU, held by the office application in 1/100 mm (353 = 127080 EMU).
   const Case cases[] = {
       {"2pics.xlsx", "2pics.jpg", {10, 10, 236, 358}, 2997360, 4546440},

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <vector>
 
-#include "capture/CutProgressDialog.h"
 #include "capture/FrameStamps.h"
 #include "gallery/Drawing.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryCommands.h"
 #include "keypads/ChangeIdKeypad.h"
 #include "keypads/DateKeypad.h"
+#include "playback/CutProgressDialog.h"
 #include "store/MediaNames.h"
 #include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
@@ -65,7 +65,7 @@ class GalleryCommandsTest : public testing::Test {
       keypad->typedId = *typedId;
       return QDialog::Accepted;
     }
-    if (auto* copy = dynamic_cast<capture::CutProgressDialog*>(&dialog)) {
+    if (auto* copy = dynamic_cast<playback::CutProgressDialog*>(&dialog)) {
       if (!cancelCopy) return copy->exec();
       QTimer poll;
       QObject::connect(&poll, &QTimer::timeout, copy, [copy] {

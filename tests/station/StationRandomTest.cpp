@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "capture/CaptureControl.h"
 #include "capture/MovieReader.h"
-#include "capture/PlaybackControl.h"
+#include "examination/CaptureControl.h"
 #include "gallery/Gallery.h"
+#include "playback/PlaybackControl.h"
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
 #include "tests/store/TempDir.h"
@@ -46,8 +45,8 @@
 #include "tests/support/RecordingPlatform.h"
 #include "tests/support/StampCheck.h"
 #include "window/AreaHit.h"
-#include "window/InputRouting.h"
 #include "window/ControlIds.h"
+#include "window/InputRouting.h"
 
 namespace tovira {
 namespace {
@@ -86,9 +85,9 @@ class StationRandomTest : public testing::Test {
     fs::create_directories(dir.path() + "/gazou");
     mainWindow.resize(1280, 800);
     mainWindow.Relayout();
-    control = std::make_unique<capture::CaptureControl>(mainWindow, cameras,
-                                                        [this](int, int) { return keypadAnswer; });
-    playback = std::make_unique<capture::PlaybackControl>(mainWindow);
+    control = std::make_unique<examination::CaptureControl>(
+        mainWindow, cameras, [this](int, int) { return keypadAnswer; });
+    playback = std::make_unique<playback::PlaybackControl>(mainWindow);
     gallery::InstallGallery(mainWindow);
     state.ScreenMode.store(window::kFourViewMode);
     mainWindow.SwitchMode(window::kFourViewMode);
@@ -184,9 +183,9 @@ class StationRandomTest : public testing::Test {
   test::RecordingTrash trash;
   window::MainWindow mainWindow;
   test::FakeCameraFactory cameras;
-  capture::KeypadOutcome keypadAnswer;
-  std::unique_ptr<capture::CaptureControl> control;
-  std::unique_ptr<capture::PlaybackControl> playback;
+  examination::KeypadOutcome keypadAnswer;
+  std::unique_ptr<examination::CaptureControl> control;
+  std::unique_ptr<playback::PlaybackControl> playback;
   std::vector<int> usedIds{0};
   std::set<std::string> checked;
   int answerBoundMs = EnvInt("TOVIRA_ANSWER_BOUND_MS", 1000);
