@@ -26,8 +26,9 @@
 //   here: the frame on screen is filed as a still with a derived real date,
 //   at most one a second (holding Enter files one still, not twenty). A
 //   request made before the run began is dropped.
-// The worker hands frames to the video view (newest wins) and everything
-// else to the GUI thread through its hooks; it never touches a widget.
+// The worker hands its frames and everything else through its hooks (the
+// playback control puts frames into the video view, newest wins, and posts
+// the rest to the GUI thread); it never touches a widget.
 
 #include <QImage>
 #include <cstdint>
