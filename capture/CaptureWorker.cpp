@@ -196,6 +196,14 @@ constexpr int kRecordingNameTries = 100;
 // Opens the movie of a run begun at `startTime`, under the first free name
 // from that second on: a recording never replaces another (two in one
 // second, a clock set back). `path` receives the name tried last.
+// The recording's name in the format of the settings.
+std::string RecordingPathIn(const window::MainWindowState& state, int id, const std::tm& local) {
+  std::string path = store::RecordingPath(state.workDir, id, local);
+  const std::string_view extension = store::MovieExtension(state.ConfigTable.RecordingFormat());
+  path.replace(path.size() - extension.size(), extension.size(), extension);
+  return path;
+}
+
 std::unique_ptr<MovieWriter> OpenRecording(const window::MainWindowState& state, int id,
                                            std::tm startTime, cv::Size size, std::string& path) {
   const store::ConfigTable& config = state.ConfigTable;
@@ -206,9 +214,10 @@ std::unique_ptr<MovieWriter> OpenRecording(const window::MainWindowState& state,
     const std::time_t t = start + second;
     std::tm local{};
     localtime_r(&t, &local);
-    path = store::RecordingPath(state.workDir, id, local);
-    movie = std::make_unique<MovieWriter>(path, config.CaptureFps(), size,
-                                          BitrateForSize(config.MovieBitrateFullHd(), size));
+    path = RecordingPathIn(state, id, local);
+    movie = std::make_unique<MovieWriter>(
+        path, config.CaptureRate(), size,
+        BitrateForSize(BitrateForFormat(config.MovieBitrateFullHd(), path), size));
     if (movie->isOpened() || !movie->nameTaken()) {
       break;
     }
@@ -234,21 +243,27 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   // Start of a run. A still asked for before the run began is not this run's.
   state.stillRequested.store(false);
   const std::tm startTime = environment.localTime();
-  std::string moviePath = store::RecordingPath(state.workDir, id, startTime);
+  std::string moviePath = RecordingPathIn(state, id, startTime);
   state.recordPath.set(moviePath);
 
   FrameSize size{job.width, job.height};
+  const store::FrameRate rate = config.CaptureRate();
   std::unique_ptr<platform::Camera> camera;
   if (const std::optional<int> index = CameraIndex(config)) {
     // A device that hangs here holds the run, never the window.
     state.captureWaitingOn.store(window::RunWait::kCamera);
-    camera = cameras.Open(*index, size.width, size.height);
+    camera = cameras.Open(*index, size.width, size.height,
+                          platform::FrameRate{rate.numerator, rate.denominator});
     state.captureWaitingOn.store(window::RunWait::kNothing);
   }
   std::int64_t lastStillMs = 0;
   const std::int64_t t0 = environment.nowMs();
   std::int64_t frameCount = 0;
   state.captureElapsedMs.store(0);
+  state.captureDroppedFrames.store(0);
+  const std::int64_t frameLimit = environment.frameLimit >= 0
+                                      ? environment.frameLimit
+                                      : kCaptureHours * 3600 * rate.Rounded();
 
   if (!camera || !camera->isOpened()) {
     // No movie is made; recordPath names a file that does not exist.
@@ -294,8 +309,12 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   DiskQueue stills(kStillQueueCapacity);
   bool stillsStalled = false;
 
-  // Frame loop.
+  // Frame loop. The buffers are reused from frame to frame: the camera fills
+  // the frame (the movie hands back the buffer of one it has written), the
+  // filter and the window's scaling write into their own.
   cv::Mat frame;
+  cv::Mat deinterlaced;
+  cv::Mat scaled;
   std::int64_t lastFrameMs = 0;
   while (token.KeepRunning()) {
     const std::int64_t n = frameCount;
@@ -328,21 +347,33 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     if (!token.KeepRunning()) {
       break;
     }
-    // The picture for the window and the stills is a copy of the stamped
-    // frame, deinterlaced when the filter is on; the frame itself goes to the
-    // movie as the camera took it, never deinterlaced.
-    const QImage picture = WindowPicture(frame, config.IsOn(store::kInterlaceFilter));
+    // The picture for the window and the stills is the stamped frame,
+    // deinterlaced (into a buffer of its own) when the filter is on; the frame
+    // itself goes to the movie as the camera took it, never deinterlaced. The
+    // window gets it at the size it paints, the stills at full size.
+    const cv::Mat* seen = &frame;
+    if (config.IsOn(store::kInterlaceFilter)) {
+      deinterlaced.create(frame.size(), CV_8UC3);
+      DeinterlacedCopy(frame, deinterlaced);
+      seen = &deinterlaced;
+    }
+    const QImage picture =
+        DisplayPicture(*seen, hooks.displaySize ? hooks.displaySize() : QSize(), scaled);
+    const bool stillAsked = state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs);
+    const cv::Mat still = stillAsked ? seen->clone() : cv::Mat();
     if (movie && !movie->Write(frame, capturedMs)) {
       endMovie(movie->error() + "\n\nThe live picture and still pictures go on.");
     } else if (movie && space.Due(elapsedMs) && space.BelowFloor(elapsedMs)) {
       endMovie(space.FloorMessage(moviePath, true));
     }
-    // From here on the picture is only read: the window may hold it.
+    if (movie) {
+      state.captureDroppedFrames.store(movie->droppedFrames());
+    }
     Call(hooks.showFrame, picture);
 
-    if (state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs)) {
-      const bool taken = stills.Post([&state, &hooks, picture, id, localTime] {
-        SaveStill(state, hooks, ReadOnlyFrameView(picture), id, localTime);
+    if (stillAsked) {
+      const bool taken = stills.Post([&state, &hooks, still, id, localTime] {
+        SaveStill(state, hooks, still, id, localTime);
       });
       if (taken) {
         lastStillMs = environment.nowMs() - t0;
@@ -355,7 +386,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     }
 
     ++frameCount;
-    if (n >= environment.frameLimit) {
+    if (n >= frameLimit) {
       break;
     }
   }
@@ -371,6 +402,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     if (movie->failed()) {
       Call(hooks.reportError, movie->error());
     }
+    state.captureDroppedFrames.store(movie->droppedFrames());
     if (movie->droppedFrames() > 0) {
       std::fprintf(stderr, "tovira2: %lld frames of %s were not recorded (the disk was slow)\n",
                    static_cast<long long>(movie->droppedFrames()), moviePath.c_str());

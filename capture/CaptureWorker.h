@@ -44,8 +44,13 @@ CaptureJob CaptureJobNow(const window::MainWindowState& state, std::uint64_t gen
 // What a run hands to the window. Every hook is called on the capture thread
 // and must only post to the GUI thread (it must not touch a widget).
 struct CaptureHooks {
-  // The newest frame, stamped (and deinterlaced when the filter is on).
+  // The newest frame, stamped (and deinterlaced when the filter is on), at
+  // the size displaySize gives, 32-bit (QImage::Format_RGB32).
   std::function<void(QImage frame)> showFrame;
+  // The size the window paints the live picture at (any thread); the frame
+  // is scaled to it on the capture thread. None, or an empty size: the
+  // frame's own size.
+  std::function<QSize()> displaySize;
   // The camera delivers another size than asked; the setting already holds
   // the delivered size: lay the window out again and repaint.
   std::function<void()> captureSizeChanged;
@@ -71,8 +76,10 @@ struct CaptureHooks {
   std::function<void(std::uint64_t generation, std::string moviePath)> recordingComplete;
 };
 
-// A run ends by itself after this many frames: ten hours at 30 frames/s.
-inline constexpr std::int64_t kCaptureFrameLimit = 1080000;
+// A run ends by itself after ten hours of frames at the camera's rate.
+inline constexpr std::int64_t kCaptureHours = 10;
+// The environment's frame limit that stands for those ten hours.
+inline constexpr std::int64_t kCaptureFrameLimit = -1;
 // A camera that delivers no frame for this long has gone (unplugged); the run
 // ends and keeps the recording made so far.
 inline constexpr int kNoFrameTimeoutMs = 2000;
@@ -93,7 +100,7 @@ struct CaptureEnvironment {
   std::function<void(int ms)> sleepMs;  // waits on the capture thread
   // The bytes free for the user on the disk holding `path`; -1 when unknown.
   std::function<std::int64_t(const std::string& path)> freeBytes;
-  std::int64_t frameLimit = kCaptureFrameLimit;
+  std::int64_t frameLimit = kCaptureFrameLimit;  // or so many frames, for tests
 };
 
 CaptureEnvironment SystemCaptureEnvironment();

@@ -42,6 +42,46 @@ constexpr std::int64_t kLongestGapSeconds = 60;
 // (the reader finds the next intact piece of the file) before the copy ends.
 constexpr int kMostReadErrors = 1000;
 
+// The container of the movie at `path`, by its name: the station records
+// ".mp4" as fragmented MP4 and everything else as ASF.
+bool IsMp4(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+}
+
+// True when the MP4 file on `fd` of `size` bytes is complete as the writer
+// completes it: its top-level boxes follow each other up to exactly the end,
+// and the last is the fragments' index ("mfra"), written when the movie is
+// closed. A file cut off ends without it, or inside a box.
+bool Mp4Complete(int fd, std::int64_t size) {
+  std::int64_t at = 0;
+  std::uint8_t head[16];
+  bool lastIsIndex = false;
+  while (at < size) {
+    if (size - at < 8 || ::pread(fd, head, 16, at) < 8) {
+      return false;
+    }
+    std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
+                           (std::uint64_t{head[2]} << 8) | head[3];
+    if (length == 1) {
+      if (size - at < 16) {
+        return false;
+      }
+      length = 0;
+      for (int i = 8; i < 16; ++i) {
+        length = (length << 8) | head[i];
+      }
+    } else if (length == 0) {
+      length = static_cast<std::uint64_t>(size - at);  // to the end of the file
+    }
+    if (length < 8 || length > static_cast<std::uint64_t>(size - at)) {
+      return false;
+    }
+    lastIsIndex = std::memcmp(head + 4, "mfra", 4) == 0;
+    at += static_cast<std::int64_t>(length);
+  }
+  return lastIsIndex;
+}
+
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);
@@ -57,6 +97,7 @@ struct Source {
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   int video = -1;  // the index of the movie's video stream
+  bool mp4 = false;
 
   Source() = default;
   Source(const Source&) = delete;
@@ -145,9 +186,11 @@ struct Source {
     }
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The station records ASF only: nothing else is tried on the bytes.
-    if (const int result =
-            avformat_open_input(&format, nullptr, av_find_input_format("asf"), nullptr);
+    // The station records ASF and MP4 only, told by the name: nothing else
+    // is tried on the bytes.
+    mp4 = IsMp4(path);
+    if (const int result = avformat_open_input(&format, nullptr,
+                                               av_find_input_format(mp4 ? "mp4" : "asf"), nullptr);
         result < 0) {
       // A failed open has freed the format (never our buffer).
       return "it is no movie the station can read: " + AvErrorText(result);
@@ -163,6 +206,12 @@ struct Source {
 };
 
 MovieCheck CheckOpened(const Source& source) {
+  if (source.mp4) {
+    // Its fragments carry their own times: what tells a complete one is its end.
+    return {Mp4Complete(source.fd, source.size) ? MovieCondition::kComplete
+                                                : MovieCondition::kCutOff,
+            {}};
+  }
   // The writer sets the length in the header when it closes the movie; a
   // header still without it was never completed.
   const std::int64_t length = source.stream().duration;
@@ -256,14 +305,15 @@ struct Target {
 
   // Creates the file and the movie's header with the stream of `source`;
   // empty when done, else why not.
-  std::string Open(const AVStream& source) {
+  std::string Open(const AVStream& source, bool mp4) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       return path + ": " + std::strerror(errno);
     }
     created = true;
-    if (avformat_alloc_output_context2(&format, nullptr, "asf", nullptr) < 0 || format == nullptr) {
-      return "no ASF writer";
+    if (avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "asf", nullptr) < 0 ||
+        format == nullptr) {
+      return mp4 ? "no MP4 writer" : "no ASF writer";
     }
     AVStream* stream = avformat_new_stream(format, nullptr);
     if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, source.codecpar) < 0) {
@@ -284,7 +334,14 @@ struct Target {
     // at; written there, the copy would take 190,000 writes for 600 MB.
     format->pb->min_packet_size = kCopyBufferBytes;
     format->flush_packets = 0;
-    if (const int result = avformat_write_header(format, nullptr); result < 0) {
+    AVDictionary* options = nullptr;
+    if (mp4) {
+      // As the recording was written: fragments from the start.
+      av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    }
+    const int result = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (result < 0) {
       return Problem(result);
     }
     return {};
@@ -501,7 +558,7 @@ RepairOutcome RepairMovie(const std::string& path) {
     return outcome;
   }
   Target target(store::InProgressPath(path));
-  if (const std::string why = target.Open(source.stream()); !why.empty()) {
+  if (const std::string why = target.Open(source.stream(), source.mp4); !why.empty()) {
     return fail(why);
   }
   std::string why;

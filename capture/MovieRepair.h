@@ -26,8 +26,10 @@ struct MovieCheck {
   std::string why;  // for kUnreadable: what is wrong, for the user
 };
 
-// Looks at the header of the movie at `path` (WMV2 in ASF, as the station
-// records): cheap enough to run over every temporary recording at start.
+// Looks at the header of the movie at `path` (WMV2 in ASF, or for a name
+// that ends with ".mp4" H.264 in fragmented MP4, as the station records; an
+// MP4 is complete when it ends with the fragments' index that closing it
+// writes): cheap enough to run over every temporary recording at start.
 MovieCheck CheckMovie(const std::string& path);
 
 enum class RepairResult {

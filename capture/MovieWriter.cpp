@@ -57,12 +57,35 @@ bool MeansNoSpace(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-// The length of one frame time at `fps`, in whole milliseconds (at least 1).
-std::int64_t FrameMs(int fps) {
-  return std::max<std::int64_t>(1, (1000 + fps / 2) / fps);
+// The length of one frame time at `rate`, in whole milliseconds (at least 1).
+std::int64_t FrameMs(store::FrameRate rate) {
+  return std::max<std::int64_t>(
+      1, (1000LL * rate.denominator + rate.numerator / 2) / rate.numerator);
 }
 
+// The time of the `n`-th frame after the first at `rate`, in milliseconds:
+// rounded once, so that rounding never adds up.
+std::int64_t FramesMs(std::int64_t n, store::FrameRate rate) {
+  return (n * 1000 * rate.denominator + rate.numerator / 2) / rate.numerator;
+}
+
+// H.264 in MP4: a preset that holds 60 frames/s at 1920 × 1080 on two cores
+// beside the capture and the window, with the picture of WMV2 at twice the
+// bits; no B-frames, so packets come in the order the frames went in.
+constexpr const char* kH264Preset = "superfast";
+
 }  // namespace
+
+bool WritesMp4(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+}
+
+std::int64_t BitrateForFormat(std::int64_t bitrateFullHd, const std::string& path) {
+  if (bitrateFullHd <= 0) {
+    bitrateFullHd = kDefaultBitrateFullHd;
+  }
+  return WritesMp4(path) ? bitrateFullHd / 2 : bitrateFullHd;
+}
 
 std::int64_t BitrateForSize(std::int64_t bitrateFullHd, cv::Size size) {
   if (bitrateFullHd <= 0) {
@@ -255,7 +278,8 @@ struct MovieWriter::Encoder {
 
   // Empty when the movie is open; otherwise why not. `nameTaken` is set when
   // a file of that name already exists.
-  std::string Open(const std::string& path, int fps, std::int64_t bitrate, bool& nameTaken) {
+  std::string Open(const std::string& path, store::FrameRate rate, std::int64_t bitrate,
+                   bool& nameTaken) {
     // Created here and only here: an earlier movie of the same name is never
     // written over, and a link under the name is not followed.
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -264,40 +288,52 @@ struct MovieWriter::Encoder {
       return nameTaken ? std::string("a file of that name already exists") : std::strerror(errno);
     }
     created = true;
-    if (avformat_alloc_output_context2(&format, nullptr, "asf", nullptr) < 0 || !format) {
-      return "no ASF writer";
+    const bool mp4 = WritesMp4(path);
+    if (avformat_alloc_output_context2(&format, nullptr, mp4 ? "mp4" : "asf", nullptr) < 0 ||
+        !format) {
+      return mp4 ? "no MP4 writer" : "no ASF writer";
     }
-    const AVCodec* wmv2 = avcodec_find_encoder(AV_CODEC_ID_WMV2);
-    if (!wmv2) {
-      return "no WMV2 encoder";
+    const AVCodec* encoder =
+        mp4 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_WMV2);
+    if (!encoder) {
+      return mp4 ? "no H.264 encoder" : "no WMV2 encoder";
     }
     stream = avformat_new_stream(format, nullptr);
-    codec = avcodec_alloc_context3(wmv2);
+    codec = avcodec_alloc_context3(encoder);
     picture = av_frame_alloc();
     packet = av_packet_alloc();
     if (!stream || !codec || !picture || !packet) {
       return "out of memory";
     }
-    frameMs = FrameMs(fps);
+    frameMs = FrameMs(rate);
     codec->width = size.width;
     codec->height = size.height;
     // The encoder counts frames at the rate, which gives each frame its share
     // of the bitrate; the container gets each frame's own time (Drain).
-    codec->time_base = AVRational{1, fps};
-    codec->framerate = AVRational{fps, 1};
+    codec->time_base = AVRational{rate.denominator, rate.numerator};
+    codec->framerate = AVRational{rate.numerator, rate.denominator};
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
     codec->bit_rate = bitrate;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) {
       codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (const int result = avcodec_open2(codec, wmv2, nullptr); result < 0) {
+    AVDictionary* codecOptions = nullptr;
+    if (mp4) {
+      codec->max_b_frames = 0;
+      codec->gop_size = rate.Rounded();  // a fragment a second
+      av_dict_set(&codecOptions, "preset", kH264Preset, 0);
+      av_dict_set(&codecOptions, "profile", "high", 0);
+    }
+    const int opened = avcodec_open2(codec, encoder, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (const int result = opened; result < 0) {
       return "the encoder refuses " + std::to_string(size.width) + " x " +
              std::to_string(size.height) + ": " + AvErrorText(result);
     }
     if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
       return "out of memory";
     }
-    // Milliseconds, ASF's own unit.
+    // Milliseconds, ASF's own unit; the MP4 writer chooses a finer one.
     stream->time_base = kMilliseconds;
 
     picture->format = AV_PIX_FMT_YUV420P;
@@ -326,8 +362,15 @@ struct MovieWriter::Encoder {
     if (full) {
       return std::strerror(ENOSPC);
     }
-    if (const int result = avformat_write_header(format, nullptr); result < 0) {
-      return AvErrorText(result);
+    AVDictionary* formatOptions = nullptr;
+    if (mp4) {
+      // Fragments from the start: a file cut off keeps its whole fragments.
+      av_dict_set(&formatOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    }
+    const int header = avformat_write_header(format, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (header < 0) {
+      return AvErrorText(header);
     }
     avio_flush(format->pb);
     if (writeError) {
@@ -346,8 +389,8 @@ struct MovieWriter::Encoder {
       if (result < 0) {
         return false;
       }
-      // WMV2 has no frames out of order: packets come in the order the
-      // frames went in, each stamped with its frame's time.
+      // Neither WMV2 nor the H.264 made here has frames out of order: packets
+      // come in the order the frames went in, each stamped with its frame's time.
       const std::int64_t timeMs = frameTimes.empty() ? lastTimeMs + 1 : frameTimes.front();
       if (!frameTimes.empty()) {
         frameTimes.pop_front();
@@ -411,16 +454,16 @@ struct MovieWriter::Encoder {
   }
 };
 
-MovieWriter::MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate,
-                         MovieFileWrite fileWrite)
+MovieWriter::MovieWriter(const std::string& path, store::FrameRate rate, cv::Size size,
+                         std::int64_t bitrate, MovieFileWrite fileWrite)
     : path_(path), encoder_(std::make_unique<Encoder>()) {
   encoder_->size = size;
   encoder_->bytesWritten = &bytesWritten_;
   encoder_->write = std::move(fileWrite);
-  if (fps <= 0) {
-    fps = 30;
+  if (rate.numerator <= 0 || rate.denominator <= 0) {
+    rate = store::FrameRate{};
   }
-  fps_ = fps;
+  rate_ = rate;
   if (bitrate <= 0) {
     bitrate = BitrateForSize(kDefaultBitrateFullHd, size);
   }
@@ -428,7 +471,7 @@ MovieWriter::MovieWriter(const std::string& path, int fps, cv::Size size, std::i
   if (size.width <= 0 || size.height <= 0) {
     why = "no frame size";
   } else {
-    why = encoder_->Open(path, fps, bitrate, nameTaken_);
+    why = encoder_->Open(path, rate, bitrate, nameTaken_);
   }
   if (!why.empty()) {
     error_ = "The recording " + path + " cannot be written: " + why + ".";
@@ -508,14 +551,14 @@ bool MovieWriter::Take(cv::Mat& frame, std::optional<std::int64_t> timeMs, bool 
       dropped_.fetch_add(1);
       return true;
     }
-    const std::int64_t frameMs = FrameMs(fps_);
+    const std::int64_t frameMs = FrameMs(rate_);
     std::int64_t at = 0;
     if (!timeMs) {
       // One frame time after the frame before, counted from the last frame
       // that brought its own time, so that rounding never adds up.
       if (lastMs_ >= 0) {
         ++stepped_;
-        at = steppedFrom_ + (stepped_ * 1000 + fps_ / 2) / fps_;
+        at = steppedFrom_ + FramesMs(stepped_, rate_);
       }
     } else {
       if (!haveOrigin_) {

@@ -13,9 +13,13 @@
 // stamped with the time it was captured, so a loop slower than the frame rate
 // gives a movie that plays in real time, never a faster one.
 //
-// The movie is WMV2 video in an ASF container, written through FFmpeg's
-// libraries at a chosen bitrate, in a file this writer creates (an existing
-// file is never opened). Every write is checked. Room for the end of the file
+// The movie is WMV2 video in an ASF container, or, for a path that ends with
+// ".mp4", H.264 video (libx264, High profile, a key frame every second) in a
+// fragmented MP4 file: an empty header, then a fragment a second, so that a
+// movie cut off by a crash keeps every whole second it had and can be
+// repaired; completing it writes the fragments' index at the end. Written
+// through FFmpeg's libraries at a chosen bitrate, in a file this writer
+// creates (an existing file is never opened). Every write is checked. Room for the end of the file
 // (its index and the last frames) is kept ahead of the frames: reserved
 // blocks where the file system can reserve them, else a margin of free space
 // looked at every few megabytes. A disk that fills ends the movie early but
@@ -37,12 +41,22 @@
 #include <thread>
 #include <vector>
 
+#include "store/ConfigTable.h"
+
 namespace tovira::capture {
 
 // The bitrate of a movie of `size` when none is set: 8 Mb/s at 1920 × 1080,
 // scaled by the pixel count (about 60 MB a minute at full HD).
 inline constexpr std::int64_t kDefaultBitrateFullHd = 8'000'000;
 std::int64_t BitrateForSize(std::int64_t bitrateFullHd, cv::Size size);
+
+// True when the movie at `path` is written as H.264 in MP4 (its name ends
+// with ".mp4"); WMV2 in ASF otherwise.
+bool WritesMp4(const std::string& path);
+
+// The bitrate a movie at `path` gets from the station's bitrate setting:
+// H.264 keeps the picture of WMV2 at half the bits, so an MP4 gets half.
+std::int64_t BitrateForFormat(std::int64_t bitrateFullHd, const std::string& path);
 
 // How the movie's bytes reach its file: pwrite(2), unless a test puts a disk
 // that stalls or fails in its place. Returns what pwrite returns.
@@ -51,13 +65,17 @@ using MovieFileWrite =
 
 class MovieWriter final {
  public:
-  // Creates a colour movie at `path` (WMV2 in ASF, 0600) at `bitrate` bits/s
-  // (0: the default for the size); `fps` is the rate the movie is made for.
-  // When it cannot be created, isOpened() is false, error() says why and
-  // Write does nothing; nameTaken() tells a name already in use (the file
-  // there is left untouched) from other causes.
+  // Creates a colour movie at `path` (WMV2 in ASF or H.264 in MP4 by its
+  // name, 0600) at `bitrate` bits/s (0: the default for the size); `rate` is
+  // the frame rate the movie is made for. When it cannot be created,
+  // isOpened() is false, error() says why and Write does nothing; nameTaken()
+  // tells a name already in use (the file there is left untouched) from other
+  // causes.
+  MovieWriter(const std::string& path, store::FrameRate rate, cv::Size size,
+              std::int64_t bitrate = 0, MovieFileWrite fileWrite = {});
   MovieWriter(const std::string& path, int fps, cv::Size size, std::int64_t bitrate = 0,
-              MovieFileWrite fileWrite = {});
+              MovieFileWrite fileWrite = {})
+      : MovieWriter(path, store::FrameRate{fps, 1}, size, bitrate, std::move(fileWrite)) {}
   // Completes the movie (Close).
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
@@ -125,7 +143,7 @@ class MovieWriter final {
   void Fail(const std::string& why);
 
   std::string path_;
-  int fps_ = 30;
+  store::FrameRate rate_;
   std::unique_ptr<Encoder> encoder_;
   bool opened_ = false;
   bool nameTaken_ = false;

@@ -22,6 +22,11 @@ QImage ToQImage(const cv::Mat& frame);
 QImage DeinterlacedPicture(const cv::Mat& frame);
 // The picture for the window: deinterlaced when `deinterlace`, else a copy.
 QImage WindowPicture(const cv::Mat& frame, bool deinterlace);
+// The live picture as the window paints it: `frame` (8-bit BGR) scaled to
+// `size` (its own size when `size` is empty) in one pass, 32-bit
+// (QImage::Format_RGB32). `scaled` is the caller's buffer, reused from frame
+// to frame.
+QImage DisplayPicture(const cv::Mat& frame, QSize size, cv::Mat& scaled);
 // The pixels of a BGR888 picture seen as a frame (no copy; valid while the picture lives).
 cv::Mat FrameView(QImage& picture);
 // The same for a picture that others may hold: the frame must only be read.

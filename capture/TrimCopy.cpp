@@ -372,7 +372,8 @@ TrimOutcome FileKeptRecording(const std::string& writing, const std::string& kep
 }  // namespace
 
 std::string ClipInProgressPath(const std::string& targetPath) {
-  return store::InProgressPath(targetPath) + ".asf";
+  // The writer takes the container from the name: an MP4 clip is written as one.
+  return store::InProgressPath(targetPath) + (WritesMp4(targetPath) ? ".mp4" : ".asf");
 }
 
 std::string CopyInProgressPath(const TrimJob& job) {

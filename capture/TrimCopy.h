@@ -63,8 +63,8 @@ struct TrimOutcome {
 int TrimTotal(const TrimJob& job, int sourceFrames);
 
 // The name the clip is written under until it is complete: the in-progress
-// name of the target, with ".asf" after it because the movie library picks
-// the container from the name.
+// name of the target, with ".asf" (".mp4" for an MP4 clip) after it because
+// the movie writer picks the container from the name.
 std::string ClipInProgressPath(const std::string& targetPath);
 
 // The name a copy of the job is written under until it is complete: the

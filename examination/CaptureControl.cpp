@@ -60,6 +60,7 @@ CaptureControl::CaptureControl(window::MainWindow& mainWindow, platform::CameraF
 
   window::VideoView* view = mainWindow_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
+  hooks_.displaySize = [view] { return view->PaintSize(); };
   hooks_.captureSizeChanged = [this] {
     inbox_->Post([this] {
       mainWindow_.Relayout();
@@ -258,6 +259,7 @@ void CaptureControl::StartCaptureThread() {
   // The job is taken now, on this thread: the run files under this ID
   // whatever the window shows later. Start waits for an earlier run first.
   state_.captureElapsedMs.store(0);
+  state_.captureDroppedFrames.store(0);
   const capture::CaptureJob job = capture::CaptureJobNow(state_);
   state_.captureThread.Start([this, job](const window::RunToken& token) {
     capture::CaptureJob run = job;

@@ -21,12 +21,22 @@ class Camera {
   virtual int height() const = 0;
 };
 
+// Frames a second as a fraction (60000/1001 for 59.94).
+struct FrameRate {
+  int numerator = 30;
+  int denominator = 1;
+  double PerSecond() const {
+    return denominator > 0 ? static_cast<double>(numerator) / denominator : 0.0;
+  }
+};
+
 class CameraFactory {
  public:
   virtual ~CameraFactory() = default;
   // Opens camera `index` and asks it for `width` × `height` (a size that is
-  // not positive is not asked for). Never null; the result may not be open.
-  virtual std::unique_ptr<Camera> Open(int index, int width, int height) = 0;
+  // not positive is not asked for) at `rate`. Never null; the result may not
+  // be open. The camera may deliver another size or rate than asked.
+  virtual std::unique_ptr<Camera> Open(int index, int width, int height, FrameRate rate) = 0;
 };
 
 }  // namespace tovira::platform

@@ -5,21 +5,22 @@
 
 namespace tovira::platform {
 
-StreamFormat NegotiateFormat(FormatControl& camera, int width, int height) {
+StreamFormat NegotiateFormat(FormatControl& camera, int width, int height, double fps) {
   const StreamFormat initial = camera.Current();
   StreamFormat asked;
-  asked.fourcc = kMjpg;
   asked.width = width > 0 && height > 0 ? width : 0;
   asked.height = width > 0 && height > 0 ? height : 0;
-  asked.fps = kAskedFps;
-  camera.Request(asked);
-  const StreamFormat obtained = camera.Current();
-  if (obtained.fourcc == kMjpg || initial.fourcc == 0 || initial.fourcc == kMjpg) {
-    return obtained;
+  asked.fps = fps > 0 ? fps : 0;
+  for (const std::uint32_t fourcc : {kMjpg, kYuyv, kNv12}) {
+    asked.fourcc = fourcc;
+    camera.Request(asked);
+    const StreamFormat obtained = camera.Current();
+    if (obtained.fourcc == fourcc || initial.fourcc == 0) {
+      return obtained;
+    }
   }
-  // MJPG refused: back to the camera's own format, still at the asked size.
+  // None taken: back to the camera's own format, still at the asked size and rate.
   asked.fourcc = initial.fourcc;
-  asked.fps = 0;
   camera.Request(asked);
   return camera.Current();
 }

@@ -59,13 +59,13 @@ class OpenCvFormatControl final : public FormatControl {
   cv::VideoCapture& capture_;
 };
 
-// Test pictures from GStreamer's test source, paced live at 30 frames/s; the
+// Test pictures from GStreamer's test source, paced live at `rate`; the
 // sink keeps only the newest frames, as a camera does when nobody reads.
-std::string SyntheticPipeline(int index, int width, int height) {
+std::string SyntheticPipeline(int index, int width, int height, FrameRate rate) {
   return std::string("videotestsrc is-live=true pattern=") + (index == 0 ? "smpte" : "ball") +
          " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-         ",framerate=30/1 ! videoconvert ! video/x-raw,format=BGR ! appsink drop=true "
-         "max-buffers=2";
+         ",framerate=" + std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator) +
+         " ! videoconvert ! video/x-raw,format=BGR ! appsink drop=true max-buffers=2";
 }
 
 }  // namespace
@@ -90,7 +90,11 @@ std::vector<std::string> OpenCvCameraFactory::names() const {
   return names;
 }
 
-std::unique_ptr<Camera> OpenCvCameraFactory::Open(int index, int width, int height) {
+std::unique_ptr<Camera> OpenCvCameraFactory::Open(int index, int width, int height,
+                                                  FrameRate rate) {
+  if (rate.numerator <= 0 || rate.denominator <= 0) {
+    rate = FrameRate{};
+  }
   cv::VideoCapture capture;
   if (index < 0 || index >= count()) {
     return std::make_unique<OpenCvCamera>(std::move(capture));
@@ -101,17 +105,18 @@ std::unique_ptr<Camera> OpenCvCameraFactory::Open(int index, int width, int heig
       width = kSyntheticDefaultWidth;
       height = kSyntheticDefaultHeight;
     }
-    capture.open(SyntheticPipeline(index, width, height), cv::CAP_GSTREAMER);
+    capture.open(SyntheticPipeline(index, width, height, rate), cv::CAP_GSTREAMER);
     if (capture.isOpened()) {
-      std::fprintf(stderr, "tovira2: camera %d, %s: BGR3 %dx%d at 30 frames/s\n", index,
-                   name.c_str(), width, height);
+      std::fprintf(stderr, "tovira2: camera %d, %s: %s\n", index, name.c_str(),
+                   DescribeFormat({Fourcc('B', 'G', 'R', '3'), width, height, rate.PerSecond()})
+                       .c_str());
     }
   } else {
     const CaptureDevice& device = devices_[static_cast<std::size_t>(index - syntheticCameras_)];
     capture.open(device.node, cv::CAP_V4L2);
     if (capture.isOpened()) {
       OpenCvFormatControl control(capture);
-      const StreamFormat obtained = NegotiateFormat(control, width, height);
+      const StreamFormat obtained = NegotiateFormat(control, width, height, rate.PerSecond());
       std::fprintf(stderr, "tovira2: camera %d, %s: %s\n", index, name.c_str(),
                    DescribeFormat(obtained).c_str());
     }

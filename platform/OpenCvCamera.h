@@ -3,8 +3,8 @@
 // The station's cameras through OpenCV. Camera n is the n-th video device
 // that can capture (see VideoDevices.h), opened through V4L2 and asked for
 // MJPG first. With test pictures on, cameras 0 (and 1, when two are asked
-// for) are instead live test pictures (colour bars, a moving ball; 30
-// frames/s at the asked size) through the same capture path, for
+// for) are instead live test pictures (colour bars, a moving ball, at the
+// asked size and rate) through the same capture path, for
 // demonstrations and tests on machines without a camera; the devices follow.
 
 #include <string>
@@ -26,7 +26,7 @@ class OpenCvCameraFactory final : public CameraFactory {
 
   // Any thread; each camera is used by one thread at a time. Writes one line
   // on standard error with the format obtained.
-  std::unique_ptr<Camera> Open(int index, int width, int height) override;
+  std::unique_ptr<Camera> Open(int index, int width, int height, FrameRate rate) override;
 
   // The cameras, in their numbers' order: the test pictures, then the devices.
   int count() const;

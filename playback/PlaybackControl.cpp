@@ -159,6 +159,7 @@ void PlaybackControl::ShowPlayTime() {
   input.screenMode = state_.ScreenMode.load();
   input.videoWidth = state_.videoRect.width;
   input.captureElapsedMs = state_.captureElapsedMs.load();
+  input.droppedFrames = state_.captureDroppedFrames.load();
   input.playbackFrame = state_.playbackFrame.load();
   input.shownFrameCount = state_.shownFrameCount.load();
   input.fps = state_.ConfigTable.CaptureFps();

@@ -34,7 +34,12 @@ std::string TimeStripText(const TimeStripInput& input) {
   char text[64] = "";
   if (input.screenMode == 0) {
     const int s = input.captureElapsedMs / 1000;
-    std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);
+    if (input.droppedFrames > 0) {
+      std::snprintf(text, sizeof text, "%02d:%02d -%lld", s / 60, s % 60,
+                    static_cast<long long>(input.droppedFrames));
+    } else {
+      std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);
+    }
   } else if (input.screenMode == 1) {
     const int fps = input.fps > 0 ? input.fps : 30;
     const int position = input.playbackFrame / fps;

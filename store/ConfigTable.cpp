@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +57,7 @@ constexpr std::array<std::string_view, kConfigTableSize> kKeys = {
     "(*)DICOM archive AE title:",
     "(*)DICOM archive host:",
     "(*)DICOM archive port:",
+    "(*)Movie format:",
 };
 
 // Written here in UTF-8; the table holds them in Shift-JIS like every value.
@@ -95,6 +99,7 @@ constexpr std::array<std::string_view, kConfigTableSize> kDefaultsUtf8 = {
     "",
     "",
     "104",
+    "wmv",
 };
 
 const std::array<std::string, kConfigTableSize>& Defaults() {
@@ -310,9 +315,95 @@ std::optional<int> ConfigTable::ParseSecondCaptureNumber() const {
   return ReadPair(value).second;
 }
 
-int ConfigTable::CaptureFps() const {
-  const auto fps = ParseValue(kVideoCaptureFps);
-  return fps && *fps > 0 ? *fps : kDefaultCaptureFps;
+int FrameRate::Rounded() const {
+  if (denominator <= 0 || numerator <= 0) {
+    return kDefaultCaptureFps;
+  }
+  return std::max(1, (numerator + denominator / 2) / denominator);
+}
+
+std::optional<FrameRate> ParseFrameRate(std::string_view text) {
+  constexpr int kMaxFps = 240;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  // Digits only, at most 9 of them: no sign, no overflow.
+  const auto number = [](std::string_view digits) -> std::optional<long long> {
+    if (digits.empty() || digits.size() > 9) {
+      return std::nullopt;
+    }
+    long long value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        return std::nullopt;
+      }
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  FrameRate rate;
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const auto top = number(text.substr(0, slash));
+    const auto bottom = number(text.substr(slash + 1));
+    if (!top || !bottom || *bottom == 0) {
+      return std::nullopt;
+    }
+    rate = FrameRate{static_cast<int>(*top), static_cast<int>(*bottom)};
+  } else if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+    const auto whole = number(text.substr(0, dot));
+    std::string_view fraction = text.substr(dot + 1, 6);
+    const auto part = fraction.empty() ? std::optional<long long>(0) : number(fraction);
+    if (!whole || !part || text.size() - dot - 1 > 6) {
+      return std::nullopt;
+    }
+    double scale = 1;
+    for (std::size_t i = 0; i < fraction.size(); ++i) {
+      scale *= 10;
+    }
+    const double value = static_cast<double>(*whole) + static_cast<double>(*part) / scale;
+    // 59.94 and 29.97 are the rounded forms of 60 and 30 × 1000/1001.
+    const long long nominal = std::llround(value * 1.001);
+    if (nominal > 0 && std::abs(value - static_cast<double>(nominal) / 1.001) < 0.005 &&
+        std::abs(value - static_cast<double>(nominal)) > 0.005) {
+      rate = FrameRate{static_cast<int>(std::min<long long>(nominal, kMaxFps + 1) * 1000), 1001};
+    } else {
+      rate = FrameRate{static_cast<int>(std::min<long long>(std::llround(value), kMaxFps + 1)), 1};
+    }
+  } else {
+    const auto whole = number(text);
+    if (!whole) {
+      return std::nullopt;
+    }
+    rate = FrameRate{static_cast<int>(*whole), 1};
+  }
+  const double perSecond = rate.PerSecond();
+  if (perSecond < 1.0 || perSecond > kMaxFps) {
+    return std::nullopt;
+  }
+  return rate;
+}
+
+std::string_view MovieExtension(MovieFormat format) {
+  return format == MovieFormat::kMp4 ? ".mp4" : ".wmv";
+}
+
+FrameRate ConfigTable::CaptureRate() const {
+  return ParseFrameRate(Get(kVideoCaptureFps)).value_or(FrameRate{kDefaultCaptureFps, 1});
+}
+
+MovieFormat ConfigTable::RecordingFormat() const {
+  std::string word = Get(kMovieFormat);
+  const auto first = word.find_first_not_of(" \t\r\n");
+  const auto last = word.find_last_not_of(" \t\r\n");
+  word = first == std::string::npos ? std::string() : word.substr(first, last - first + 1);
+  for (char& c : word) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return word == "mp4" ? MovieFormat::kMp4 : MovieFormat::kWmv;
 }
 
 std::int64_t ConfigTable::PositiveNumber(std::size_t entry) const {

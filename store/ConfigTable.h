@@ -3,7 +3,7 @@
 // The station's settings: 23 entries in a fixed order, held as text in the
 // Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them,
 // and after them a few entries of this station's own (movie bitrate, disk
-// space, trash, the DICOM peers) whose lines are written only when they differ from their
+// space, trash, the DICOM peers, the movie format) whose lines are written only when they differ from their
 // defaults, so a file stays readable by stations that do not know them.
 // Numbers are parsed on use.
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kConfigFileName = "Tovira2config.ini";
 // The lines every settings file holds…
 inline constexpr std::size_t kConfigEntryCount = 23;
 // …and all entries, with those written only when changed.
-inline constexpr std::size_t kConfigTableSize = 37;
+inline constexpr std::size_t kConfigTableSize = 38;
 inline constexpr std::size_t kMaxEntryBytes = 199;
 // The file is read in pieces of at most this many bytes; a longer line
 // arrives in several pieces and only a piece that begins with a key counts.
@@ -59,7 +59,29 @@ enum ConfigEntry : std::size_t {
   kArchiveAeTitle = 34,
   kArchiveHost = 35,
   kArchivePort = 36,
+  kMovieFormat = 37,  // "wmv" (WMV2 in ASF) or "mp4" (H.264 in MP4)
 };
+
+// A frame rate as a fraction: 60000/1001 is the 59.94 frames/s of HD video.
+struct FrameRate {
+  int numerator = 30;
+  int denominator = 1;
+  double PerSecond() const { return static_cast<double>(numerator) / denominator; }
+  // The whole frames a second nearest to the rate (60 for 59.94), at least 1.
+  int Rounded() const;
+  bool operator==(const FrameRate&) const = default;
+};
+
+// The frame rate a value of "(*)Video Capture FPS:" names: a whole number
+// ("60"), a fraction ("60000/1001") or a decimal ("59.94", read as the
+// fraction n × 1000/1001 it stands for when it is one, else rounded), between
+// 1 and 240 frames/s. Nothing for any other text.
+std::optional<FrameRate> ParseFrameRate(std::string_view text);
+
+// The movie formats a recording can be written in, by the setting's word.
+enum class MovieFormat { kWmv, kMp4 };
+// The file name extension of a recording of `format`: ".wmv" or ".mp4".
+std::string_view MovieExtension(MovieFormat format);
 
 std::string_view ConfigKey(std::size_t entry);
 // The default of an entry, in Shift-JIS.
@@ -90,10 +112,16 @@ class ConfigTable final {
   // no comma or two commas; nothing when no second number can be read.
   std::optional<int> ParseSecondCaptureNumber() const;
 
-  // The frame rate of written movies and the divisor from frames to seconds.
-  // A missing, non-numeric or non-positive value falls back to 30, so no
-  // caller ever divides by zero.
-  int CaptureFps() const;
+  // The frame rate asked of the camera and given to its recordings: the
+  // setting as ParseFrameRate reads it, 30 frames/s when it names none.
+  FrameRate CaptureRate() const;
+  // The same in whole frames a second, the step of a movie's positions and the
+  // divisor from frames to seconds: never zero.
+  int CaptureFps() const { return CaptureRate().Rounded(); }
+
+  // The format of new recordings: "mp4" (any case, blanks around it) chooses
+  // H.264 in MP4; anything else, and a missing line, WMV2 in ASF.
+  MovieFormat RecordingFormat() const;
 
   // The number of one of the station's own entries (kMovieBitrate …): its
   // default when the value is missing, not a number or not positive.

@@ -105,6 +105,9 @@ struct MainWindowState {
   std::atomic<bool> refreshPending{false};
   int cameraRestartTicks = 0;
   std::atomic<int> captureElapsedMs{0};
+  // Frames of the recording under way that its movie lost (the time strip
+  // shows them); set by the capture run.
+  std::atomic<std::int64_t> captureDroppedFrames{0};
   std::atomic<RunWait> captureWaitingOn{RunWait::kNothing};
   std::atomic<int> playbackFrame{0};
   std::atomic<int> shownFrameCount{0};

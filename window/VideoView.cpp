@@ -1,6 +1,7 @@
 #include "window/VideoView.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "platform/GuiInbox.h"
 #include "window/Painters.h"
@@ -47,6 +48,16 @@ QImage VideoView::CurrentFrame() const {
   return frame_;
 }
 
+QSize VideoView::PaintSize() const {
+  return QSize(paintWidth_.load(), paintHeight_.load());
+}
+
+void VideoView::resizeEvent(QResizeEvent* event) {
+  paintWidth_.store(event->size().width());
+  paintHeight_.store(event->size().height());
+  QWidget::resizeEvent(event);
+}
+
 bool VideoView::PlayMarkShown() const {
   std::lock_guard lock(mutex_);
   return playMark_;
@@ -70,6 +81,9 @@ void VideoView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   if (frame.isNull()) {
     painter.fillRect(rect(), fill);
+  } else if (frame.size() == size()) {
+    // Made at this size by the worker: a copy, no scaling on this thread.
+    painter.drawImage(QPoint(0, 0), frame);
   } else {
     // A smooth stretch over the whole rectangle, as the halftone stretch did.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -2,11 +2,14 @@
 
 // The frame of the live and playback picture (control 1020). Workers publish
 // their newest frame into its slot (newest wins); the GUI thread paints it
-// stretched over the whole control, which the layout puts at `videoRect`.
+// stretched over the whole control, which the layout puts at `videoRect`. A
+// frame made at the control's own size (PaintSize) is painted as it is: the
+// live picture is scaled on the capture thread, so the GUI thread only copies.
 
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/GuiInbox.h"
@@ -30,9 +33,12 @@ class VideoView final : public QWidget {
   // The frame that is shown now (for tests and the still of the screen).
   QImage CurrentFrame() const;
   bool PlayMarkShown() const;
+  // Any thread: the size the control paints at now (empty before it is laid out).
+  QSize PaintSize() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void RequestRepaint();
@@ -42,6 +48,8 @@ class VideoView final : public QWidget {
   QImage frame_;
   QColor fill_ = Qt::white;
   bool playMark_ = false;
+  std::atomic<int> paintWidth_{0};
+  std::atomic<int> paintHeight_{0};
 };
 
 }  // namespace tovira::window

@@ -136,11 +136,13 @@ class FakeCameraFactory final : public platform::CameraFactory {
  public:
   explicit FakeCameraFactory(FakeClock* clock = nullptr) : clock_(clock) {}
 
-  std::unique_ptr<platform::Camera> Open(int index, int width, int height) override {
+  std::unique_ptr<platform::Camera> Open(int index, int width, int height,
+                                         platform::FrameRate rate) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(index);
     askedWidth_ = width;
     askedHeight_ = height;
+    askedRate_ = rate;
     return std::make_unique<FakeCamera>(script, clock_, script.present.count(index) > 0,
                                         &failedReads, &alive);
   }
@@ -152,6 +154,10 @@ class FakeCameraFactory final : public platform::CameraFactory {
   std::pair<int, int> askedSize() const {
     std::lock_guard lock(mutex_);
     return {askedWidth_, askedHeight_};
+  }
+  platform::FrameRate askedRate() const {
+    std::lock_guard lock(mutex_);
+    return askedRate_;
   }
 
   FakeCameraScript script;
@@ -165,6 +171,7 @@ class FakeCameraFactory final : public platform::CameraFactory {
   std::vector<int> opened_;
   int askedWidth_ = 0;
   int askedHeight_ = 0;
+  platform::FrameRate askedRate_;
 };
 
 // Records what a run hands to the window; any thread.

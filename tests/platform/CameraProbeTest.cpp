@@ -13,7 +13,7 @@ class ProbeCameras final : public CameraFactory {
  public:
   explicit ProbeCameras(std::set<int> present) : present_(std::move(present)) {}
 
-  std::unique_ptr<Camera> Open(int index, int, int) override {
+  std::unique_ptr<Camera> Open(int index, int, int, FrameRate) override {
     opened.push_back(index);
     return std::make_unique<ProbeCamera>(*this, present_.count(index) > 0);
   }

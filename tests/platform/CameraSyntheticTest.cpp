@@ -17,7 +17,7 @@ TEST(SyntheticCameraTest, DeliversLiveFramesAtTheAskedSize) {
                        Case{0, 0, {kSyntheticDefaultWidth, kSyntheticDefaultHeight}}}) {
     SCOPED_TRACE(testing::Message() << c.askedWidth << " x " << c.askedHeight);
     OpenCvCameraFactory cameras(true);
-    const std::unique_ptr<Camera> camera = cameras.Open(0, c.askedWidth, c.askedHeight);
+    const std::unique_ptr<Camera> camera = cameras.Open(0, c.askedWidth, c.askedHeight, {});
     ASSERT_TRUE(camera->isOpened());
     EXPECT_EQ(camera->width(), c.delivered.width);
     EXPECT_EQ(camera->height(), c.delivered.height);
@@ -36,7 +36,7 @@ TEST(SyntheticCameraTest, DeliversLiveFramesAtTheAskedSize) {
 
 TEST(SyntheticCameraTest, NegativeIndexIsNoCamera) {
   OpenCvCameraFactory cameras(true);
-  EXPECT_FALSE(cameras.Open(-1, 640, 480)->isOpened());
+  EXPECT_FALSE(cameras.Open(-1, 640, 480, {})->isOpened());
 }
 
 }  // namespace

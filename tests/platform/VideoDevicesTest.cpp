@@ -87,12 +87,12 @@ TEST(OpenCvCameraFactoryTest, TestPicturesComeFirstThenTheDevices) {
 
 TEST(OpenCvCameraFactoryTest, TheSecondTestPictureIsCameraOne) {
   OpenCvCameraFactory cameras(2);
-  const auto camera = cameras.Open(1, 320, 240);
+  const auto camera = cameras.Open(1, 320, 240, {});
   ASSERT_TRUE(camera->isOpened());
   cv::Mat frame;
   ASSERT_TRUE(camera->read(frame));
   EXPECT_EQ(frame.size(), cv::Size(320, 240));
-  EXPECT_FALSE(cameras.Open(2, 320, 240)->isOpened());  // no camera 2
+  EXPECT_FALSE(cameras.Open(2, 320, 240, {})->isOpened());  // no camera 2
 }
 
 // A camera's format controls that take only the formats it knows, and
@@ -124,32 +124,37 @@ class FakeFormats final : public FormatControl {
   cv::Size largest_;
 };
 
-constexpr std::uint32_t kYuyv = Fourcc('Y', 'U', 'Y', 'V');
-
-TEST(NegotiateFormatTest, AsksForMjpgFirstAndFallsBackToTheOwnFormat) {
-  // A grabber that knows MJPG: one request, MJPG at the size and 30 frames/s.
-  FakeFormats grabber({kYuyv, 640, 480, 30}, {kYuyv, kMjpg}, {1920, 1080});
-  const StreamFormat got = NegotiateFormat(grabber, 1920, 1080);
-  ASSERT_EQ(grabber.requests.size(), 1u);
-  EXPECT_EQ(grabber.requests[0].fourcc, kMjpg);
-  EXPECT_EQ(grabber.requests[0].width, 1920);
-  EXPECT_EQ(grabber.requests[0].fps, 30);
-  EXPECT_EQ(DescribeFormat(got), "MJPG 1920x1080 at 30 frames/s");
-
-  // A camera that refuses MJPG: asked for it, then for its own YUYV at the size.
-  FakeFormats webcam({kYuyv, 640, 480, 30}, {kYuyv}, {1280, 720});
-  const StreamFormat fallback = NegotiateFormat(webcam, 1920, 1080);
-  ASSERT_EQ(webcam.requests.size(), 2u);
-  EXPECT_EQ(webcam.requests[0].fourcc, kMjpg);
-  EXPECT_EQ(webcam.requests[1].fourcc, kYuyv);
-  EXPECT_EQ(webcam.requests[1].width, 1920);
-  EXPECT_EQ(webcam.requests[1].fps, 0);  // the rate is the camera's
-  // Another size than asked is what the run then records at.
-  EXPECT_EQ(DescribeFormat(fallback), "YUYV 1280x720 at 5 frames/s");
+TEST(NegotiateFormatTest, AsksForMjpgThenTheRawFormatsAtTheStationsRate) {
+  const std::uint32_t kGrey = Fourcc('G', 'R', 'E', 'Y');
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> known;  // the formats the camera takes
+    double fps;                        // the station's rate
+    std::vector<std::uint32_t> asked;  // the formats asked for, in order
+    const char* obtained;
+  };
+  const Case cases[] = {
+      {"grabber at 60", {kYuyv, kMjpg}, 60, {kMjpg}, "MJPG 1920x1080 at 60 frames/s"},
+      {"grabber at 59.94", {kMjpg}, 60000.0 / 1001, {kMjpg}, "MJPG 1920x1080 at 59.94 frames/s"},
+      {"webcam of YUYV", {kYuyv}, 60, {kMjpg, kYuyv}, "YUYV 1920x1080 at 5 frames/s"},
+      {"NV12 only", {kNv12}, 30, {kMjpg, kYuyv, kNv12}, "NV12 1920x1080 at 5 frames/s"},
+      {"own format only", {kGrey}, 30, {kMjpg, kYuyv, kNv12, kGrey}, "GREY 1920x1080 at 5 frames/s"},
+  };
+  for (const Case& c : cases) {
+    FakeFormats camera({c.known.front(), 640, 480, 30}, c.known, {1920, 1080});
+    const StreamFormat got = NegotiateFormat(camera, 1920, 1080, c.fps);
+    ASSERT_EQ(camera.requests.size(), c.asked.size()) << c.name;
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      EXPECT_EQ(camera.requests[i].fourcc, c.asked[i]) << c.name << " request " << i;
+      EXPECT_EQ(camera.requests[i].width, 1920) << c.name;
+      EXPECT_DOUBLE_EQ(camera.requests[i].fps, c.fps) << c.name << " request " << i;
+    }
+    EXPECT_EQ(DescribeFormat(got), c.obtained) << c.name;
+  }
 
   // No capture size: the size is not asked for.
   FakeFormats any({kYuyv, 640, 480, 30}, {kMjpg}, {1920, 1080});
-  NegotiateFormat(any, 0, 0);
+  NegotiateFormat(any, 0, 0, 30);
   EXPECT_EQ(any.requests[0].width, 0);
 }
 

@@ -134,6 +134,7 @@ TEST(TimeStrip, TextOfRecordingAndPlayback) {
   struct Case {
     int mode, elapsedMs, frame, count, fps;
     std::string text;
+    std::int64_t dropped = 0;  // frames the recording under way lost
   };
   const Case cases[] = {
       {1, 0, 210, 2700, 30, "00:07/01:30"},
@@ -141,6 +142,8 @@ TEST(TimeStrip, TextOfRecordingAndPlayback) {
       {1, 0, 210, 2700, 0, "00:07/01:30"},  // no usable frame rate: 30
       {1, 0, 36000, 108000, 15, "40:00/120:00"},
       {0, 65999, 0, 0, 30, "01:05"},
+      {0, 65999, 0, 0, 60, "01:05 -12", 12},
+      {1, 0, 420, 5400, 60, "00:07/01:30", 12},  // lost frames are the recording's only
       {2, 65999, 210, 2700, 30, ""},
   };
   for (const Case& c : cases) {
@@ -150,6 +153,7 @@ TEST(TimeStrip, TextOfRecordingAndPlayback) {
     input.playbackFrame = c.frame;
     input.shownFrameCount = c.count;
     input.fps = c.fps;
+    input.droppedFrames = c.dropped;
     EXPECT_EQ(TimeStripText(input), c.text) << c.mode << " " << c.frame;
   }
 }

@@ -340,5 +340,69 @@ TEST(ConfigTable, IdHistoryKeepsTenNewestOnce) {
   }
 }
 
+
+// The frame rate line as an operator may write it: the rates of HD video are
+// kept as fractions, anything that names no rate falls back to 30.
+TEST(ConfigTable, CaptureRateReadsWholeFractionAndDecimalRates) {
+  struct Case {
+    const char* text;
+    FrameRate rate;
+    int rounded;
+  };
+  const Case cases[] = {
+      {"30", {30, 1}, 30},
+      {"60", {60, 1}, 60},
+      {" 60 ", {60, 1}, 60},
+      {"60000/1001", {60000, 1001}, 60},
+      {"59.94", {60000, 1001}, 60},
+      {"29.97", {30000, 1001}, 30},
+      {"60.0", {60, 1}, 60},
+      {"25", {25, 1}, 25},
+      {"", {30, 1}, 30},
+      {"0", {30, 1}, 30},
+      {"-60", {30, 1}, 30},
+      {"abc", {30, 1}, 30},
+      {"60/0", {30, 1}, 30},
+      {"1000", {30, 1}, 30},
+      {"99999999999", {30, 1}, 30},
+      {"60,30", {30, 1}, 30},
+  };
+  for (const Case& c : cases) {
+    ConfigTable table;
+    table.Set(kVideoCaptureFps, c.text);
+    EXPECT_EQ(table.CaptureRate(), c.rate) << '"' << c.text << '"';
+    EXPECT_EQ(table.CaptureFps(), c.rounded) << '"' << c.text << '"';
+  }
+}
+
+// The movie format line: written only when it is not the default, read in
+// any case; a missing or unknown word keeps the store's own format.
+TEST(ConfigTable, MovieFormatLineChoosesMp4OnlyWhenItSaysSo) {
+  struct Case {
+    const char* line;  // nullptr: no such line in the file
+    MovieFormat format;
+  };
+  const Case cases[] = {
+      {nullptr, MovieFormat::kWmv},           {"(*)Movie format:wmv\n", MovieFormat::kWmv},
+      {"(*)Movie format:mp4\n", MovieFormat::kMp4}, {"(*)Movie format: MP4\r\n", MovieFormat::kMp4},
+      {"(*)Movie format:avi\n", MovieFormat::kWmv}, {"(*)Movie format:\n", MovieFormat::kWmv},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.WriteFile("Tovira2config.ini", DefaultFileText() + (c.line ? c.line : ""));
+    ConfigTable table;
+    ASSERT_FALSE(LoadSettings(table, dir.path()).error);
+    EXPECT_EQ(table.RecordingFormat(), c.format) << (c.line ? c.line : "no line");
+
+    ASSERT_FALSE(SaveSettings(table, dir.path()).error);
+    const std::string saved = dir.ReadFile("Tovira2config.ini");
+    const bool written = saved.find("(*)Movie format:") != std::string::npos;
+    EXPECT_EQ(written, c.line != nullptr && table.Get(kMovieFormat) != "wmv")
+        << (c.line ? c.line : "no line");
+  }
+  EXPECT_EQ(MovieExtension(MovieFormat::kWmv), ".wmv");
+  EXPECT_EQ(MovieExtension(MovieFormat::kMp4), ".mp4");
+}
+
 }  // namespace
 }  // namespace tovira::store
