@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -319,6 +321,10 @@ struct MovieWriter::Encoder {
     }
     AVDictionary* codecOptions = nullptr;
     if (mp4) {
+      // The encoder's report of itself at every open and close is no news
+      // on the station's standard error; its warnings still are.
+      static std::once_flag quiet;
+      std::call_once(quiet, [] { av_log_set_level(std::min(av_log_get_level(), AV_LOG_WARNING)); });
       codec->max_b_frames = 0;
       codec->gop_size = rate.Rounded();  // a fragment a second
       av_dict_set(&codecOptions, "preset", kH264Preset, 0);

@@ -86,7 +86,8 @@ struct FakeCameraScript {
   std::set<int> present{0};  // indices that open
   int width = 160;           // the size delivered, whatever was asked
   int height = 120;
-  int frameIntervalMs = 100;    // the clock moves on by this per delivered frame
+  int frameIntervalMs = 100;    // the clock moves on by this per delivered frame…
+  std::vector<int> frameIntervalsMs;  // …or by these in turn, when given
   int framesBeforeUnplug = -1;  // then reads fail; -1: never
   // Called on the capture thread with the number of each delivered frame,
   // before the run sees it: the place to ask for stills or to stop.
@@ -111,7 +112,10 @@ class FakeCamera final : public platform::Camera {
       return false;
     }
     if (clock_ != nullptr) {
-      clock_->Advance(script_.frameIntervalMs);
+      const std::vector<int>& intervals = script_.frameIntervalsMs;
+      clock_->Advance(intervals.empty()
+                          ? script_.frameIntervalMs
+                          : intervals[static_cast<std::size_t>(delivered_) % intervals.size()]);
     }
     const int number = delivered_++;
     if (script_.onFrame) {

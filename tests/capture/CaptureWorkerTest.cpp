@@ -17,6 +17,7 @@
 #include "store/ConfigTable.h"
 #include "store/MediaNames.h"
 #include "tests/capture/CaptureFakes.h"
+#include "tests/capture/MovieFixtures.h"
 #include "tests/store/TempDir.h"
 
 namespace tovira::capture {
@@ -397,6 +398,53 @@ TEST_F(CaptureWorkerTest, StillAndStopFromAnotherThread) {
   EXPECT_NE(IndexText().find(store::RelativeName(stills.front())), std::string::npos);
   // Every frame shown was recorded, whenever the stop came.
   EXPECT_EQ(ReadMovie(ExpectedRecordPath()).frames, recorder.shownCount());
+}
+
+// A camera at 60 frames/s (17, 17 and 16 ms apart): the camera is asked for
+// the rate of the settings, every frame reaches the movie (in the format of
+// the settings) at the time it was captured, and the movie lasts as long as
+// the run, within a frame.
+TEST_F(CaptureWorkerTest, EveryFrameOfASixtyFramesCameraReachesTheMovieAtItsOwnTime) {
+  if (!test::HaveFfprobe()) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  struct Case {
+    const char* fps;
+    const char* format;
+    platform::FrameRate asked;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"60", "wmv", {60, 1}, ".wmv"},
+      {"59.94", "mp4", {60000, 1001}, ".mp4"},
+      {"60000/1001", "wmv", {60000, 1001}, ".wmv"},
+  };
+  constexpr int kFrames = 120;
+  cameras.script.frameIntervalsMs = {17, 17, 16};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fps) + " " + c.format);
+    state.ConfigTable.Set(store::kVideoCaptureFps, c.fps);
+    state.ConfigTable.Set(store::kMovieFormat, c.format);
+    const std::int64_t startMs = clock.NowMs();
+    ASSERT_TRUE(RunToEnd(clock.Environment(kFrames - 1)));
+    const std::int64_t runMs = clock.NowMs() - startMs;
+
+    EXPECT_EQ(cameras.askedRate().numerator, c.asked.numerator);
+    EXPECT_EQ(cameras.askedRate().denominator, c.asked.denominator);
+    const std::string path = state.recordPath.get();
+    EXPECT_EQ(std::filesystem::path(path).extension(), c.extension);
+    const std::vector<std::int64_t> packets = test::PacketTimesMs(path);
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
+    std::int64_t expected = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(packets[static_cast<std::size_t>(i)], expected) << "frame " << i;
+      expected += cameras.script.frameIntervalsMs[static_cast<std::size_t>(i + 1) % 3];
+    }
+    EXPECT_NEAR(test::DurationSeconds(path) * 1000.0, static_cast<double>(runMs), 1000.0 / 60);
+    EXPECT_EQ(state.captureDroppedFrames.load(), 0);
+    EXPECT_TRUE(recorder.errors().empty());
+    std::filesystem::remove(path);
+  }
 }
 
 // The station's own camera path with the synthetic camera, on the system clock.

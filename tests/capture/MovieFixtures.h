@@ -9,6 +9,10 @@
 #include <QImage>
 #include <chrono>
 #include <cstdint>
+#include <sstream>
+#include <cstdlib>
+#include <cstdio>
+#include <cmath>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,6 +25,51 @@
 #include "capture/MovieWriter.h"
 
 namespace tovira::test {
+
+// What ffprobe, the outside judge of a movie, says of it.
+inline bool HaveFfprobe() {
+  return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+}
+
+// One line of ffprobe's answer for `entries` ("format=format_name").
+inline std::string Ffprobe(const std::string& path, const std::string& entries,
+                    const std::string& extra = {}) {
+  const std::string command = "ffprobe -v error " + extra + " -select_streams v:0 -show_entries " +
+                              entries + " -of csv=p=0 '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return {};
+  }
+  std::string out;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    out += line;
+  }
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+// The times of the movie's packets in milliseconds, as ffprobe reads them.
+inline std::vector<std::int64_t> PacketTimesMs(const std::string& path) {
+  std::vector<std::int64_t> times;
+  std::istringstream lines(Ffprobe(path, "packet=pts_time"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) {
+      times.push_back(std::llround(std::stod(line) * 1000.0));
+    }
+  }
+  return times;
+}
+
+inline double DurationSeconds(const std::string& path) {
+  const std::string duration = Ffprobe(path, "format=duration");
+  return duration.empty() || duration == "N/A" ? -1.0 : std::atof(duration.c_str());
+}
+
 
 inline constexpr int kPatternWidth = 160;
 inline constexpr int kPatternHeight = 120;

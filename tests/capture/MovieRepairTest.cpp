@@ -206,6 +206,33 @@ TEST_F(MovieRepairTest, ARecordingCutOffByAKillIsFoundAndRepairedIntoAMovieThatP
   EXPECT_EQ(RepairMovie(path).result, RepairResult::kNotNeeded);
 }
 
+// An MP4 recording cut off by a kill keeps its whole fragments (a second
+// each) but lacks the index that closing it writes: it is found, and the
+// repair gives a complete movie of every frame of those fragments, in order.
+TEST_F(MovieRepairTest, AnMp4CutOffByAKillIsFoundAndRepairedWithItsWholeSeconds) {
+  const std::string recorded = dir.path() + "/recorded.mp4";
+  ASSERT_TRUE(test::RecordAndKill(recorded, kRecordedFrames));
+  const std::string path = dir.path() + "/0000123421240310090507.mp4";
+  fs::rename(recorded, path);
+  EXPECT_EQ(CheckMovie(path).condition, MovieCondition::kCutOff);
+
+  const RepairOutcome outcome = RepairAndCheck(path, "mp4 cut off");
+  ASSERT_EQ(outcome.result, RepairResult::kRepaired) << outcome.why;
+  EXPECT_GE(outcome.frames, test::kCutOffFps);  // at least the first second
+  EXPECT_LE(outcome.frames, kRecordedFrames);
+  EXPECT_EQ(test::CutOffIndices(path), Ascending(outcome.frames));
+  if (HaveFfprobe()) {
+    EXPECT_NEAR(FfprobeSeconds(path), outcome.frames / double(test::kCutOffFps), 0.04);
+  }
+  EXPECT_EQ(RepairMovie(path).result, RepairResult::kNotNeeded);
+
+  // Closed as the station closes it, an MP4 is complete.
+  const std::string complete = dir.path() + "/complete.mp4";
+  test::RecordComplete(complete, 30);
+  EXPECT_EQ(CheckMovie(complete).condition, MovieCondition::kComplete);
+  fs::remove(complete);
+}
+
 TEST_F(MovieRepairTest, ACompleteMovieIsLeftAsItWas) {
   const std::string path = Copy(complete_);
   struct stat before {};

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,30 +32,10 @@
 namespace tovira::capture {
 namespace {
 
-bool HaveFfprobe() {
-  return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
-}
-
-// One line of ffprobe's answer for `entries` ("format=format_name").
-std::string Ffprobe(const std::string& path, const std::string& entries,
-                    const std::string& extra = {}) {
-  const std::string command = "ffprobe -v error " + extra + " -select_streams v:0 -show_entries " +
-                              entries + " -of csv=p=0 '" + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return {};
-  }
-  std::string out;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    out += line;
-  }
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) {
-    out.pop_back();
-  }
-  return out;
-}
+using test::DurationSeconds;
+using test::Ffprobe;
+using test::HaveFfprobe;
+using test::PacketTimesMs;
 
 int CountFrames(const std::string& path) {
   MovieReader reader(path);
@@ -75,32 +56,61 @@ int ReadPatternCount(const std::string& path) {
   return static_cast<int>(indices.size());
 }
 
-TEST(MovieWriter, WritesWmv2InAsfAtTheAskedBitrate) {
+// The container and the encoder follow the name: WMV2 in ASF, or H.264 (High
+// profile, a key frame a second) in MP4 fragmented from its start.
+TEST(MovieWriter, WritesWmv2InAsfOrH264InMp4AtTheAskedBitrate) {
   if (!HaveFfprobe()) {
     GTEST_SKIP() << "ffprobe is not installed";
   }
+  struct Case {
+    const char* name;
+    store::FrameRate rate;
+    const char* container;
+    const char* stream;
+  };
+  const Case cases[] = {
+      {"movie.wmv", {30, 1}, "asf", "wmv2,640,480"},
+      {"movie.mp4", {30, 1}, "\"mov,mp4,m4a,3gp,3g2,mj2\"", "h264,High,640,480"},
+      {"movie60.mp4", {60000, 1001}, "\"mov,mp4,m4a,3gp,3g2,mj2\"", "h264,High,640,480"},
+  };
   test::TempDir dir;
-  const std::string path = dir.path() + "/movie.wmv";
   const cv::Size size(640, 480);
   const test::MovingScene scene(size.width, size.height);
-  constexpr int kFrames = 300;  // ten seconds
+  constexpr int kFrames = 300;
   constexpr std::int64_t kBitrate = 2'000'000;
-  {
-    MovieWriter writer(path, 30, size, kBitrate);
-    ASSERT_TRUE(writer.isOpened()) << writer.error();
-    for (int n = 0; n < kFrames; ++n) {
-      cv::Mat frame = scene.Frame(n);
-      ASSERT_TRUE(writer.Write(frame));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/" + c.name;
+    {
+      MovieWriter writer(path, c.rate, size, kBitrate);
+      ASSERT_TRUE(writer.isOpened()) << writer.error();
+      for (int n = 0; n < kFrames; ++n) {
+        cv::Mat frame = scene.Frame(n);
+        ASSERT_TRUE(writer.Write(frame));
+      }
+      writer.Close();
+      EXPECT_FALSE(writer.failed()) << writer.error();
     }
-    writer.Close();
-    EXPECT_FALSE(writer.failed()) << writer.error();
+    EXPECT_EQ(Ffprobe(path, "format=format_name"), c.container);
+    EXPECT_EQ(Ffprobe(path, c.container[0] == 'a' ? "stream=codec_name,width,height"
+                                                  : "stream=codec_name,profile,width,height"),
+              c.stream);
+    const double bits = static_cast<double>(std::filesystem::file_size(path)) * 8.0;
+    const double seconds = kFrames / c.rate.PerSecond();
+    EXPECT_NEAR(bits / seconds, static_cast<double>(kBitrate),
+                0.2 * static_cast<double>(kBitrate));
+    EXPECT_NEAR(DurationSeconds(path), seconds, 1.5 / c.rate.PerSecond());
+    EXPECT_EQ(CountFrames(path), kFrames);
+    if (c.container[0] != 'a') {
+      // A key frame a second: a movie cut off loses at most its last second.
+      const std::string keys = Ffprobe(path, "packet=flags");
+      int keyFrames = 0;
+      for (std::size_t at = keys.find('K'); at != std::string::npos; at = keys.find('K', at + 1)) {
+        ++keyFrames;
+      }
+      EXPECT_GE(keyFrames, static_cast<int>(seconds));
+    }
   }
-  EXPECT_EQ(Ffprobe(path, "format=format_name"), "asf");
-  EXPECT_EQ(Ffprobe(path, "stream=codec_name,width,height"), "wmv2,640,480");
-  const double bits = static_cast<double>(std::filesystem::file_size(path)) * 8.0;
-  const double seconds = kFrames / 30.0;
-  EXPECT_NEAR(bits / seconds, static_cast<double>(kBitrate), 0.2 * static_cast<double>(kBitrate));
-  EXPECT_EQ(CountFrames(path), kFrames);
 }
 
 TEST(MovieWriter, DefaultBitrateScalesWithThePixelCount) {
@@ -136,23 +146,6 @@ TEST(MovieWriter, ATargetThatCannotBeWrittenIsReportedAndLeftAlone) {
 }
 
 // Packet times of the movie's video, in milliseconds (ASF's own unit).
-std::vector<std::int64_t> PacketTimesMs(const std::string& path) {
-  std::vector<std::int64_t> times;
-  std::istringstream lines(Ffprobe(path, "packet=pts"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty()) {
-      times.push_back(std::stoll(line));
-    }
-  }
-  return times;
-}
-
-double DurationSeconds(const std::string& path) {
-  const std::string duration = Ffprobe(path, "format=duration");
-  return duration.empty() || duration == "N/A" ? -1.0 : std::atof(duration.c_str());
-}
-
 // A new name: the movie is created, private to its owner; a name in use is
 // never opened, whatever is under it, and the caller is told so.
 TEST(MovieWriter, AMovieIsCreatedPrivateAndNeverOverAnExistingName) {
@@ -234,8 +227,9 @@ TEST(MovieWriter, EachFrameKeepsTheTimeItWasCaptured) {
   };
   test::TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = dir.path() + "/movie.wmv";
+   for (const char* extension : {".wmv", ".mp4"}) {
+    SCOPED_TRACE(std::string(c.what) + " in " + extension);
+    const std::string path = dir.path() + "/movie" + extension;
     std::filesystem::remove(path);
     test::WriteTimedPatternMovie(path, 30, c.captured);
     EXPECT_NEAR(DurationSeconds(path), c.seconds, 0.04);
@@ -247,6 +241,7 @@ TEST(MovieWriter, EachFrameKeepsTheTimeItWasCaptured) {
     const MovieReader reader(path, 30);
     EXPECT_NEAR(static_cast<double>(reader.lengthMs()), c.seconds * 1000, 40);
     EXPECT_EQ(ReadPatternCount(path), static_cast<int>(c.captured.size()));
+   }
   }
 }
 
