@@ -5,6 +5,11 @@
 // same bitrate; both movies are decoded and compared with the stamped frames
 // (PSNR over all frames, in dB). The goal: the station within 0.5 dB of
 // FFmpeg. The size per minute of both is reported beside it.
+//
+// A second benchmark writes the same sequence, and the same with the grain of
+// a camera's sensor over it, through the station's writer as H.264 in MP4 at
+// 4 Mb/s and as WMV2 at 8 Mb/s, side by side in one run. The goal: the MP4's
+// PSNR at least the WMV2's.
 
 #include <benchmark/benchmark.h>
 
@@ -113,8 +118,60 @@ void BM_QualityBesideFfmpeg(benchmark::State& state) {
   state.counters["ffmpeg_mb_per_min"] = MbPerMinute(ffmpegPath);
 }
 
+// The station's writer at `bitrate` into `path` (its format by the name).
+void WriteStationMovie(const std::string& path, const std::vector<cv::Mat>& frames,
+                       std::int64_t bitrate) {
+  fs::remove(path);
+  tovira::capture::MovieWriter writer(path, 30, {kWidth, kHeight}, bitrate);
+  for (const cv::Mat& frame : frames) {
+    cv::Mat copy = frame.clone();
+    writer.Write(copy);
+  }
+}
+
+void BM_Mp4At4MbBesideWmv2At8Mb(benchmark::State& state) {
+  std::vector<cv::Mat> frames = MovingSequence();
+  if (static_cast<int>(frames.size()) != kFrames) {
+    state.SkipWithError("the GStreamer test source gave too few frames");
+    return;
+  }
+  if (state.range(0) == 1) {
+    // Sensor grain, new in every frame, which no encoder can predict.
+    cv::RNG noise(7);
+    for (cv::Mat& frame : frames) {
+      cv::Mat grain(frame.size(), CV_16SC3);
+      noise.fill(grain, cv::RNG::NORMAL, 0, 3);
+      cv::Mat signedFrame;
+      frame.convertTo(signedFrame, CV_16SC3);
+      cv::Mat grainy = signedFrame + grain;
+      grainy.convertTo(frame, CV_8UC3);  // saturated to 0 … 255
+    }
+  }
+  tovira::bench::BenchDir dir;
+  const std::string mp4Path = dir.path() + "/station.mp4";
+  const std::string wmvPath = dir.path() + "/station.wmv";
+  for (auto _ : state) {
+    WriteStationMovie(mp4Path, frames, 4'000'000);
+    WriteStationMovie(wmvPath, frames, 8'000'000);
+  }
+  const double mp4 = MoviePsnr(mp4Path, frames);
+  const double wmv = MoviePsnr(wmvPath, frames);
+  state.counters["psnr_mp4_4mb_db"] = mp4;
+  state.counters["psnr_wmv2_8mb_db"] = wmv;
+  state.counters["mp4_minus_wmv2_db"] = mp4 - wmv;
+  state.counters["mp4_mb_per_min"] = MbPerMinute(mp4Path);
+  state.counters["wmv2_mb_per_min"] = MbPerMinute(wmvPath);
+}
+
 }  // namespace
 
+// Argument 0: the test source's bars; 1: the same under sensor grain.
+BENCHMARK(BM_Mp4At4MbBesideWmv2At8Mb)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_QualityBesideFfmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

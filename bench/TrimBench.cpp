@@ -1,7 +1,9 @@
 // The cut of a recording at 1920 × 1080: the range copy of 600 frames from
 // frame 300 of a 900-frame movie, beside ffmpeg doing the same cut
 // (`-ss 10 -frames:v 600 -c:v wmv2`) in the same run. The goal: our copy at
-// least 0.8 × ffmpeg's speed, i.e. ffmpeg_over_ours ≥ 0.8.
+// least 0.8 × ffmpeg's speed, i.e. ffmpeg_over_ours ≥ 0.8. The same for an
+// MP4 recording (argument 1), beside `-c:v libx264` with the writer's preset
+// and bitrate; the goal there: at least ffmpeg's speed (ffmpeg_over_ours ≥ 1).
 //
 // Both rows are wall-clock times; the ratio is reported on ffmpeg's row from
 // the mean times of the two rows.
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchDir.h"
@@ -50,31 +53,37 @@ constexpr int kCutFrames = 600;
 
 using tovira::bench::BenchDir;
 
-// The source, made once.
+// The sources, made once: a WMV and an MP4 recording.
 struct Source {
   BenchDir dir;
+  std::string extension;
   std::string path;
   int frames = 0;
 
-  Source() : path(dir.path() + "/src.wmv") {
+  explicit Source(std::string movieExtension)
+      : extension(std::move(movieExtension)), path(dir.path() + "/src" + extension) {
     tovira::bench::WriteBenchMovie(path, kSourceFrames);
     frames = tovira::capture::MovieReader(path).frameCount();
   }
 };
 
-const Source& TheSource() {
-  static const Source source;
-  return source;
+const Source& TheSource(std::int64_t mp4) {
+  static const Source wmv(".wmv");
+  if (mp4 == 0) {
+    return wmv;
+  }
+  static const Source h264(".mp4");
+  return h264;
 }
 
-double g_oursSeconds = 0;
+double g_oursSeconds[2] = {0, 0};
 
 void BM_OurRangeCopy(benchmark::State& state) {
-  const Source& source = TheSource();
+  const Source& source = TheSource(state.range(0));
   // A seek bar of one pixel per frame: the marks are frame numbers.
   TrimJob job;
   job.sourcePath = source.path;
-  job.targetPath = source.dir.path() + "/ours.wmv";
+  job.targetPath = source.dir.path() + "/ours" + source.extension;
   job.seekBarWidth = source.frames;
   job.markStart = kFirstFrame;
   job.markEnd = kFirstFrame + kCutFrames;
@@ -95,16 +104,24 @@ void BM_OurRangeCopy(benchmark::State& state) {
   if (seconds <= 0) {
     return;
   }
-  g_oursSeconds = seconds / static_cast<double>(state.iterations());
+  const double ours = seconds / static_cast<double>(state.iterations());
+  g_oursSeconds[state.range(0)] = ours;
   state.counters["source_frames"] = source.frames;
-  state.counters["fps"] = kCutFrames / g_oursSeconds;
+  state.counters["fps"] = kCutFrames / ours;
 }
 
 void BM_FfmpegRangeCopy(benchmark::State& state) {
-  const Source& source = TheSource();
-  const std::string target = source.dir.path() + "/ffmpeg.wmv";
-  const std::string command =
-      "ffmpeg -v error -y -ss 10 -i '" + source.path + "' -frames:v 600 -c:v wmv2 '" + target + "'";
+  const Source& source = TheSource(state.range(0));
+  const std::string target = source.dir.path() + "/ffmpeg" + source.extension;
+  // The same encoder settings as the station's writer.
+  const std::string encoder =
+      state.range(0) == 0
+          ? std::string("-c:v wmv2 ")
+          : "-c:v libx264 -preset superfast -profile:v high -bf 0 -g 30 -b:v " +
+                std::to_string(tovira::capture::kDefaultBitrateFullHd / 2) +
+                " -movflags frag_keyframe+empty_moov+default_base_moof ";
+  const std::string command = "ffmpeg -v error -y -ss 10 -i '" + source.path +
+                              "' -frames:v 600 " + encoder + "'" + target + "'";
   double seconds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
@@ -121,8 +138,8 @@ void BM_FfmpegRangeCopy(benchmark::State& state) {
   }
   const double ffmpegSeconds = seconds / static_cast<double>(state.iterations());
   state.counters["fps"] = kCutFrames / ffmpegSeconds;
-  if (g_oursSeconds > 0) {
-    state.counters["ffmpeg_over_ours"] = ffmpegSeconds / g_oursSeconds;
+  if (g_oursSeconds[state.range(0)] > 0) {
+    state.counters["ffmpeg_over_ours"] = ffmpegSeconds / g_oursSeconds[state.range(0)];
   }
 }
 
@@ -267,8 +284,11 @@ void BM_KeepWholeWindowStall(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OurRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FfmpegRangeCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+// Argument 0: a WMV recording; 1: an MP4 one.
+BENCHMARK(BM_OurRangeCopy)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FfmpegRangeCopy)->Arg(0)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OurRangeCopy)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FfmpegRangeCopy)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_KeepWholeOurs)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_KeepWholeCopyFile)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_KeepWholeWindowStall)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();

@@ -257,6 +257,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
     state.captureWaitingOn.store(window::RunWait::kNothing);
   }
   std::int64_t lastStillMs = 0;
+  const std::int64_t paintedBefore = hooks.paintedFrames ? hooks.paintedFrames() : 0;
   const std::int64_t t0 = environment.nowMs();
   std::int64_t frameCount = 0;
   state.captureElapsedMs.store(0);
@@ -395,6 +396,7 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   // does not hold it; then the stills and the movie are completed, as long
   // as the disk takes.
   camera.reset();
+  const std::int64_t runMs = environment.nowMs() - t0;
   state.captureWaitingOn.store(window::RunWait::kDisk);
   stills.Finish();
   if (movie) {
@@ -403,11 +405,19 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
       Call(hooks.reportError, movie->error());
     }
     state.captureDroppedFrames.store(movie->droppedFrames());
-    if (movie->droppedFrames() > 0) {
-      std::fprintf(stderr, "tovira2: %lld frames of %s were not recorded (the disk was slow)\n",
-                   static_cast<long long>(movie->droppedFrames()), moviePath.c_str());
-    }
   }
+  // What the run did, in one line: the frames of the camera, how many the
+  // window painted and how many the movie lost.
+  const std::int64_t painted = hooks.paintedFrames ? hooks.paintedFrames() - paintedBefore : -1;
+  std::fprintf(stderr,
+               "tovira2: capture of %s: %lld frames in %.1f s (%.2f frames/s), %lld painted, "
+               "%lld not recorded\n",
+               moviePath.c_str(), static_cast<long long>(frameCount),
+               static_cast<double>(runMs) / 1000.0,
+               runMs > 0 ? static_cast<double>(frameCount) * 1000.0 / static_cast<double>(runMs)
+                         : 0.0,
+               static_cast<long long>(painted),
+               static_cast<long long>(state.captureDroppedFrames.load()));
   state.captureWaitingOn.store(window::RunWait::kNothing);
   Call(hooks.recordingComplete, job.generation, moviePath);
 }

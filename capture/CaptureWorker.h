@@ -51,6 +51,9 @@ struct CaptureHooks {
   // is scaled to it on the capture thread. None, or an empty size: the
   // frame's own size.
   std::function<QSize()> displaySize;
+  // The frames the window has painted so far (any thread): the run's report
+  // on standard error tells how many of its frames were seen.
+  std::function<std::int64_t()> paintedFrames;
   // The camera delivers another size than asked; the setting already holds
   // the delivered size: lay the window out again and repaint.
   std::function<void()> captureSizeChanged;

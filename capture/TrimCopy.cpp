@@ -97,8 +97,9 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
   // writer's would not be written.
   const int fps = whole ? kWholeCopyFps : (job.fps > 0 ? job.fps : kDefaultFps);
   madeFile = true;
-  MovieWriter writer(writing, fps, reader.frameSize(),
-                     BitrateForSize(job.bitrateFullHd, reader.frameSize()));
+  MovieWriter writer(
+      writing, fps, reader.frameSize(),
+      BitrateForSize(BitrateForFormat(job.bitrateFullHd, job.targetPath), reader.frameSize()));
   if (!writer.isOpened()) {
     return Failed("The clip " + job.targetPath +
                   " cannot be written. Check that the disk has room and that the folder "

@@ -61,6 +61,7 @@ CaptureControl::CaptureControl(window::MainWindow& mainWindow, platform::CameraF
   window::VideoView* view = mainWindow_.videoView();
   hooks_.showFrame = [view](QImage frame) { view->PublishFrame(std::move(frame)); };
   hooks_.displaySize = [view] { return view->PaintSize(); };
+  hooks_.paintedFrames = [view] { return view->PaintedFrames(); };
   hooks_.captureSizeChanged = [this] {
     inbox_->Post([this] {
       mainWindow_.Relayout();

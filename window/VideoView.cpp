@@ -78,6 +78,10 @@ void VideoView::paintEvent(QPaintEvent* /*event*/) {
     fill = fill_;
     playMark = playMark_;
   }
+  if (!frame.isNull() && frame.cacheKey() != lastPaintedKey_) {
+    lastPaintedKey_ = frame.cacheKey();
+    paintedFrames_.fetch_add(1);
+  }
   QPainter painter(this);
   if (frame.isNull()) {
     painter.fillRect(rect(), fill);

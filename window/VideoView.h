@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/GuiInbox.h"
@@ -35,6 +36,9 @@ class VideoView final : public QWidget {
   bool PlayMarkShown() const;
   // Any thread: the size the control paints at now (empty before it is laid out).
   QSize PaintSize() const;
+  // Any thread: the frames painted so far, each counted once however often
+  // it is painted (what the operator saw of the camera's frames).
+  std::int64_t PaintedFrames() const { return paintedFrames_.load(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,6 +52,8 @@ class VideoView final : public QWidget {
   QImage frame_;
   QColor fill_ = Qt::white;
   bool playMark_ = false;
+  std::atomic<std::int64_t> paintedFrames_{0};
+  qint64 lastPaintedKey_ = 0;  // GUI thread
   std::atomic<int> paintWidth_{0};
   std::atomic<int> paintHeight_{0};
 };
