@@ -18,16 +18,16 @@
 #   (defaults: the release build, 60, wmv, 600)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$root/build/release/app/tovira2}
+binary=$(realpath "${1:-$root/build/release/app/tovira2}")
 fps=${2:-60}
 format=${3:-wmv}
 seconds=${4:-600}
 work=$(mktemp -d)
 xvfb=
 station=
-trap '[ -n "$station" ] && kill $station 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$station" ] && kill $station 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; [ -n "${keep_log:-}" ] && cp "$work/station.log" "$keep_log"; rm -rf "$work"' EXIT
+umask 077  # the patient data's folders private, as the station wants them
 mkdir -p "$work/run" "$work/station"
-chmod 700 "$work/run"
 export HOME=$work XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/share
 for n in $(seq 140 180); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
@@ -79,7 +79,7 @@ ticks_after=$(cpu_ticks)
 measured_ms=$((($(date +%s%N) - started) / 1000000))
 stop_station
 
-movie=$(ls -t "$work/share/Trash/files/"*."$format" | head -n 1)
+movie=$(find "$work" -name "*.$format" -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 packets=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$movie")
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
 codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$movie")
