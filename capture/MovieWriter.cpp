@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
@@ -345,7 +347,7 @@ struct MovieWriter::Encoder {
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = size.width;
     picture->height = size.height;
-    if (av_frame_get_buffer(picture, 0) < 0) {
+    if (!AllocatePlanesInARow() && av_frame_get_buffer(picture, 0) < 0) {
       return "out of memory";
     }
     scaler = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR24, size.width, size.height,
@@ -416,13 +418,60 @@ struct MovieWriter::Encoder {
     }
   }
 
-  bool Encode(const cv::Mat& frame, std::int64_t timeMs) {
-    if (av_frame_make_writable(picture) < 0) {
+  // The picture's three planes in one buffer, one after the other without
+  // padding between them, so that the colour conversion can write them in
+  // one pass (ToYuv420). False for an odd size, or without memory.
+  bool AllocatePlanesInARow() {
+    const int w = size.width;
+    const int h = size.height;
+    if (w % 2 != 0 || h % 2 != 0) {
       return false;
+    }
+    const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    AVBufferRef* buffer = av_buffer_alloc(luma + luma / 2 + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (buffer == nullptr) {
+      return false;
+    }
+    picture->buf[0] = buffer;
+    picture->data[0] = buffer->data;
+    picture->data[1] = buffer->data + luma;
+    picture->data[2] = buffer->data + luma + luma / 4;
+    picture->linesize[0] = w;
+    picture->linesize[1] = w / 2;
+    picture->linesize[2] = w / 2;
+    return true;
+  }
+
+  // The frame's colours into the encoder's picture, converted once. OpenCV's
+  // conversion (the BT.601 studio range FFmpeg's own uses, at about half its
+  // time) writes straight into the picture where its three planes lie one
+  // after the other without padding, as they do for most sizes; else
+  // FFmpeg's converter does it.
+  void ToYuv420(const cv::Mat& frame) {
+    const int w = frame.cols;
+    const int h = frame.rows;
+    const bool planesInARow =
+        w % 2 == 0 && h % 2 == 0 && picture->linesize[0] == w && picture->linesize[1] == w / 2 &&
+        picture->linesize[2] == w / 2 &&
+        picture->data[1] == picture->data[0] + static_cast<std::ptrdiff_t>(w) * h &&
+        picture->data[2] == picture->data[1] + static_cast<std::ptrdiff_t>(w / 2) * (h / 2);
+    if (planesInARow) {
+      cv::Mat planes(h * 3 / 2, w, CV_8UC1, picture->data[0]);
+      cv::cvtColor(frame, planes, cv::COLOR_BGR2YUV_I420);
+      if (planes.data == picture->data[0]) {
+        return;
+      }
     }
     const std::uint8_t* source[1] = {frame.data};
     const int sourceStride[1] = {static_cast<int>(frame.step)};
     sws_scale(scaler, source, sourceStride, 0, frame.rows, picture->data, picture->linesize);
+  }
+
+  bool Encode(const cv::Mat& frame, std::int64_t timeMs) {
+    if (av_frame_make_writable(picture) < 0) {
+      return false;
+    }
+    ToYuv420(frame);
     picture->pts = framesSent++;
     frameTimes.push_back(timeMs);
     return avcodec_send_frame(codec, picture) >= 0 && Drain();

@@ -195,6 +195,41 @@ TEST(MovieWriter, AMovieIsCreatedPrivateAndNeverOverAnExistingName) {
   EXPECT_EQ(ReadPatternCount(other), 10);
 }
 
+// The colours of the frames come back from the movie: the conversion to the
+// encoder's planes, in one pass where they lie in a row (a full HD frame) and
+// through FFmpeg's converter otherwise (a width whose half is odd), for both
+// formats.
+TEST(MovieWriter, ColoursComeBackFromTheMovie) {
+  const cv::Scalar colours[] = {{40, 90, 200}, {200, 60, 30}, {128, 128, 128}, {20, 220, 120}};
+  test::TempDir dir;
+  for (const cv::Size size : {cv::Size(1920, 1080), cv::Size(322, 240)}) {
+    for (const char* extension : {".wmv", ".mp4"}) {
+      SCOPED_TRACE(std::to_string(size.width) + " " + extension);
+      const std::string path = dir.path() + "/colours" + extension;
+      std::filesystem::remove(path);
+      {
+        MovieWriter writer(path, 30, size);
+        ASSERT_TRUE(writer.isOpened()) << writer.error();
+        for (const cv::Scalar& colour : colours) {
+          for (int i = 0; i < 5; ++i) {
+            cv::Mat frame(size, CV_8UC3, colour);
+            ASSERT_TRUE(writer.Write(frame));
+          }
+        }
+      }
+      const std::vector<cv::Mat> frames = test::ReadMovieFrames(path);
+      ASSERT_EQ(frames.size(), 20u);
+      for (std::size_t i = 0; i < frames.size(); i += 5) {
+        const cv::Scalar mean = cv::mean(frames[i + 4]);
+        const cv::Scalar& want = colours[i / 5];
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(mean[c], want[c], 6) << "colour " << i / 5 << " channel " << c;
+        }
+      }
+    }
+  }
+}
+
 // Frames stamped with the time they were captured: the movie's packets carry
 // those times and its length is the time the recording took, whatever the
 // loop's speed against the frame rate setting (30).
