@@ -349,18 +349,32 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
       break;
     }
     // The picture for the window and the stills is the stamped frame,
-    // deinterlaced (into a buffer of its own) when the filter is on; the frame
-    // itself goes to the movie as the camera took it, never deinterlaced. The
-    // window gets it at the size it paints, the stills at full size.
+    // deinterlaced when the filter is on; the frame itself goes to the movie
+    // as the camera took it, never deinterlaced. The stills get it at full
+    // size, the window at the size it paints. The filter keeps every second
+    // row and puts the average of its neighbours between them: a window
+    // smaller than the frame is made from the rows it keeps, scaled, and the
+    // whole filter runs only for a still or a window of the frame's size.
+    const bool deinterlace = config.IsOn(store::kInterlaceFilter);
+    QSize shownSize = hooks.displaySize ? hooks.displaySize() : QSize();
+    if (shownSize.isEmpty()) {
+      shownSize = QSize(frame.cols, frame.rows);
+    }
+    const bool fullSize = shownSize == QSize(frame.cols, frame.rows);
+    const bool stillAsked = state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs);
     const cv::Mat* seen = &frame;
-    if (config.IsOn(store::kInterlaceFilter)) {
+    if (deinterlace && (fullSize || stillAsked)) {
       deinterlaced.create(frame.size(), CV_8UC3);
       DeinterlacedCopy(frame, deinterlaced);
       seen = &deinterlaced;
     }
-    const QImage picture =
-        DisplayPicture(*seen, hooks.displaySize ? hooks.displaySize() : QSize(), scaled);
-    const bool stillAsked = state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs);
+    QImage picture;
+    if (deinterlace && !fullSize && frame.rows >= 2) {
+      const cv::Mat keptRows((frame.rows + 1) / 2, frame.cols, CV_8UC3, frame.data, frame.step * 2);
+      picture = DisplayPicture(keptRows, shownSize, scaled);
+    } else {
+      picture = DisplayPicture(*seen, shownSize, scaled);
+    }
     const cv::Mat still = stillAsked ? seen->clone() : cv::Mat();
     if (movie && !movie->Write(frame, capturedMs)) {
       endMovie(movie->error() + "\n\nThe live picture and still pictures go on.");

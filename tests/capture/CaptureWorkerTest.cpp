@@ -209,6 +209,51 @@ TEST_F(CaptureWorkerTest, FilterAppliesToPictureAndStillsNotToTheMovie) {
   EXPECT_LT(rowMean(frame, 62), 60);
 }
 
+// The window's picture is made at the size the window paints it, on the
+// capture thread; with the filter on, a picture smaller than the frame is made
+// from the rows the filter keeps, so the comb of the other field never shows.
+TEST_F(CaptureWorkerTest, TheWindowGetsThePictureAtTheSizeItPaints) {
+  state.ConfigTable.Set(store::kWriteId, "0");
+  state.ConfigTable.Set(store::kWriteDate, "0");
+  cameras.script.makeFrame = [](int, int width, int height) {
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int y = 1; y < height; y += 2) {
+      frame.row(y).setTo(cv::Scalar(200, 200, 200));
+    }
+    return frame;
+  };
+  struct Case {
+    const char* filter;
+    QSize shown;
+    bool combSeen;  // the white rows of the other field reach the picture
+  };
+  const Case cases[] = {
+      {"1", QSize(80, 60), false},
+      {"1", QSize(120, 90), false},
+      {"1", QSize(320, 240), false},
+      {"0", QSize(120, 90), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("filter ") + c.filter + " at " + std::to_string(c.shown.width()));
+    state.ConfigTable.Set(store::kInterlaceFilter, c.filter);
+    hooks.displaySize = [&c] { return c.shown; };
+    ASSERT_TRUE(RunToEnd(clock.Environment(3)));
+    const QImage shown = recorder.lastShown();
+    EXPECT_EQ(shown.size(), c.shown);
+    EXPECT_EQ(shown.format(), QImage::Format_RGB32);
+    int brightest = 0;
+    for (int y = 2; y < shown.height() - 2; ++y) {
+      brightest = std::max(brightest, qGray(shown.pixel(shown.width() / 2, y)));
+    }
+    if (c.combSeen) {
+      EXPECT_GT(brightest, 60);
+    } else {
+      EXPECT_LT(brightest, 30);
+    }
+    std::filesystem::remove(state.recordPath.get());
+  }
+}
+
 TEST_F(CaptureWorkerTest, CameraThatDoesNotOpenIsReportedAndMakesNoMovie) {
   struct Case {
     const char* cameraNumber;
