@@ -28,9 +28,10 @@ bool IsExtension(std::string_view text) {
   });
 }
 
-// "IIIIIIIIYYYYMMDDhhmmss.wmv" with the year plus 100: a recording not kept.
+// "IIIIIIIIYYYYMMDDhhmmss.wmv" (or ".mp4") with the year plus 100: a
+// recording not kept.
 bool IsTemporaryRecordingName(std::string_view name) {
-  return name.size() == store::kNameLength && name.ends_with(".wmv") &&
+  return name.size() == store::kNameLength && (name.ends_with(".wmv") || name.ends_with(".mp4")) &&
          AllDigits(name.substr(0, store::kNameLength - 4)) && store::IsTemporary(name);
 }
 
@@ -116,7 +117,8 @@ bool IsStoreInProgressName(std::string_view name) {
     return false;
   }
   name.remove_prefix(1);
-  constexpr std::array<std::string_view, 3> kEndings = {".part", ".part.asf", ".part.new.asf"};
+  constexpr std::array<std::string_view, 5> kEndings = {".part", ".part.asf", ".part.new.asf",
+                                                        ".part.mp4", ".part.new.mp4"};
   const auto ending = std::find_if(kEndings.begin(), kEndings.end(),
                                    [&](std::string_view end) { return name.ends_with(end); });
   if (ending == kEndings.end()) {

@@ -20,8 +20,10 @@ namespace tovira::app {
 
 // True for the name of a file the station writes in a year folder of the
 // store until it is complete: "~" and a media name with its dots made "-",
-// then ".part", and for movies written through the movie library ".asf" or
-// ".new.asf" after that ("~0000123420240310090507-wmv.part.asf").
+// then ".part", and for movies written through the movie library their
+// container's extension, with ".new" before it for a copy that replaces a
+// movie ("~0000123420240310090507-wmv.part.asf",
+// "~0000123420240310090507-mp4.part.new.mp4").
 bool IsStoreInProgressName(std::string_view fileName);
 
 // True for the name of an archive object (or its record, or its encoded

@@ -12,6 +12,10 @@
 //   settings (station_over_tools on the tools' rows; the last row lets
 //   ffmpeg use its own threads and look-ahead). TOVIRA_BENCH_MOVIE_MINUTES=1
 //   runs a quick minute instead; --benchmark_filter=Movie runs only these.
+// - the same recording in H.264 (MP4, as the station records with the
+//   setting "mp4"), whose own stream goes: beside ffmpeg copying the stream
+//   into Annex B form (-c copy, h264_mp4toannexb) and storescu sending it.
+//   Same goals; --benchmark_filter=Mp4 runs only these.
 // Orthanc's instances are deleted between iterations, outside the timing.
 
 #include <benchmark/benchmark.h>
@@ -222,6 +226,9 @@ struct MovieSetup {
   std::string recording = dir.path() + "/0000432120260318120000.wmv";
   std::string stationObject;  // the station's, once made
   double stationSeconds = 0;
+  std::string mp4Recording;  // written when a row first needs it
+  std::string stationMp4Object;
+  double stationMp4Seconds = 0;
 
   MovieSetup() {
     tovira::bench::WriteBenchMovie(recording, frames);
@@ -229,6 +236,14 @@ struct MovieSetup {
       std::fprintf(stderr, "the servers did not start\n");
       std::exit(1);
     }
+  }
+
+  const std::string& Mp4Recording() {
+    if (mp4Recording.empty()) {
+      mp4Recording = dir.path() + "/0000432120260318130000.mp4";
+      tovira::bench::WriteBenchMovie(mp4Recording, frames);
+    }
+    return mp4Recording;
   }
 };
 
@@ -267,9 +282,11 @@ bool WrapStream(const std::string& stationObject, const std::string& h264, const
   return file.saveFile(out.c_str(), EXS_MPEG4HighProfileLevel4_1).good();
 }
 
-void BM_StationMovieToArchive(benchmark::State& state) {
+// The station making `recording` into an object and sending it; the object
+// and the time are kept for the tools' rows.
+void StationToArchive(benchmark::State& state, const std::string& recording,
+                      const std::string& object, std::string& madeObject, double& madeSeconds) {
   MovieSetup& setup = TheMovieSetup();
-  const std::string object = setup.dir.path() + "/station.dcm";
   double encodeSeconds = 0;
   double sendSeconds = 0;
   double encodePeakMb = 0;
@@ -278,8 +295,8 @@ void BM_StationMovieToArchive(benchmark::State& state) {
     ResetPeak();
     const double idleMb = StatusMb("VmRSS");
     const Clock::time_point start = Clock::now();
-    const ObjectResult made = WriteMovieObject(setup.recording, "20260318120000",
-                                               PatientOfTypedId(4321), "BENCH", object);
+    const ObjectResult made =
+        WriteMovieObject(recording, "20260318120000", PatientOfTypedId(4321), "BENCH", object);
     encodeSeconds = SecondsSince(start);
     encodePeakMb = StatusMb("VmHWM") - idleMb;
     if (made.error) {
@@ -299,8 +316,8 @@ void BM_StationMovieToArchive(benchmark::State& state) {
       break;
     }
   }
-  setup.stationObject = object;
-  setup.stationSeconds = encodeSeconds + sendSeconds;
+  madeObject = object;
+  madeSeconds = encodeSeconds + sendSeconds;
   state.counters["frames"] = setup.frames;
   state.counters["object_MB"] = static_cast<double>(fs::file_size(object)) / 1e6;
   state.counters["encode_s"] = encodeSeconds;
@@ -308,20 +325,29 @@ void BM_StationMovieToArchive(benchmark::State& state) {
   state.counters["encode_peak_above_idle_MB"] = encodePeakMb;
   state.counters["send_peak_above_idle_MB"] = sendPeakMb;
 }
+
+void BM_StationMovieToArchive(benchmark::State& state) {
+  MovieSetup& setup = TheMovieSetup();
+  StationToArchive(state, setup.recording, setup.dir.path() + "/station.dcm", setup.stationObject,
+                   setup.stationSeconds);
+}
 BENCHMARK(BM_StationMovieToArchive)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// ffmpeg encoding the recording with `options`, then storescu sending an
-// object of its stream (made outside the timing).
-void FfmpegAndStorescu(benchmark::State& state, const std::string& options) {
+// ffmpeg encoding (or copying) `recording` with `options`, then storescu
+// sending an object of its stream (made outside the timing) beside the
+// station's object of it.
+void FfmpegAndStorescu(benchmark::State& state, const std::string& recording,
+                       const std::string& stationObject, double stationSeconds,
+                       const std::string& options) {
   MovieSetup& setup = TheMovieSetup();
-  if (setup.stationObject.empty()) {
-    state.SkipWithError("the station's object is needed first (BM_StationMovieToArchive)");
+  if (stationObject.empty()) {
+    state.SkipWithError("the station's object is needed first (the station's row)");
     return;
   }
   const std::string h264 = setup.dir.path() + "/ffmpeg.h264";
   const std::string object = setup.dir.path() + "/ffmpeg.dcm";
   const std::string encode =
-      "ffmpeg -v error -y -i '" + setup.recording + "' -an " + options + " -f h264 '" + h264 + "'";
+      "ffmpeg -v error -y -i '" + recording + "' -an " + options + " -f h264 '" + h264 + "'";
   const std::string send = "storescu -q -R -xn -aec " + std::string(test::Orthanc::kAeTitle) +
                            " 127.0.0.1 " + std::to_string(setup.theirs.dicomPort()) + " '" +
                            object + "'";
@@ -335,7 +361,7 @@ void FfmpegAndStorescu(benchmark::State& state, const std::string& options) {
     }
     encodeSeconds = SecondsSince(start);
     state.PauseTiming();
-    const bool wrapped = WrapStream(setup.stationObject, h264, object);
+    const bool wrapped = WrapStream(stationObject, h264, object);
     state.ResumeTiming();
     if (!wrapped) {
       state.SkipWithError("ffmpeg's stream could not be made into an object");
@@ -352,13 +378,14 @@ void FfmpegAndStorescu(benchmark::State& state, const std::string& options) {
   state.counters["encode_s"] = encodeSeconds;
   state.counters["send_s"] = sendSeconds;
   if (encodeSeconds + sendSeconds > 0) {
-    state.counters["station_over_tools"] = setup.stationSeconds / (encodeSeconds + sendSeconds);
+    state.counters["station_over_tools"] = stationSeconds / (encodeSeconds + sendSeconds);
   }
 }
 
 // The station's own x264 settings (VideoStream.cpp), threads and look-ahead too.
 void BM_FfmpegAndStorescuMovie(benchmark::State& state) {
-  FfmpegAndStorescu(state,
+  MovieSetup& setup = TheMovieSetup();
+  FfmpegAndStorescu(state, setup.recording, setup.stationObject, setup.stationSeconds,
                     "-threads 2 -c:v libx264 -preset veryfast -crf 20 -x264-params "
                     "vbv-maxrate=40000:vbv-bufsize=40000:sliced-threads=1:rc-lookahead=5 "
                     "-profile:v high -level 4.1 -g " +
@@ -369,7 +396,8 @@ BENCHMARK(BM_FfmpegAndStorescuMovie)->Unit(benchmark::kSecond)->UseRealTime()->I
 // For comparison: the same without the station's bounds on memory (ffmpeg's
 // frame threads for every core and x264's own look-ahead).
 void BM_FfmpegUnboundedAndStorescuMovie(benchmark::State& state) {
-  FfmpegAndStorescu(state,
+  MovieSetup& setup = TheMovieSetup();
+  FfmpegAndStorescu(state, setup.recording, setup.stationObject, setup.stationSeconds,
                     "-c:v libx264 -preset veryfast -crf 20 -x264-params "
                     "vbv-maxrate=40000:vbv-bufsize=40000 -profile:v high -level 4.1 -g " +
                         std::to_string(tovira::bench::kMovieFps) + " -bf 2 -pix_fmt yuv420p");
@@ -378,6 +406,21 @@ BENCHMARK(BM_FfmpegUnboundedAndStorescuMovie)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// An H.264 recording: its own stream goes, copied rather than encoded again.
+void BM_StationMp4ToArchive(benchmark::State& state) {
+  MovieSetup& setup = TheMovieSetup();
+  StationToArchive(state, setup.Mp4Recording(), setup.dir.path() + "/station-mp4.dcm",
+                   setup.stationMp4Object, setup.stationMp4Seconds);
+}
+BENCHMARK(BM_StationMp4ToArchive)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_FfmpegCopyAndStorescuMp4(benchmark::State& state) {
+  MovieSetup& setup = TheMovieSetup();
+  FfmpegAndStorescu(state, setup.Mp4Recording(), setup.stationMp4Object, setup.stationMp4Seconds,
+                    "-c:v copy -bsf:v h264_mp4toannexb");
+}
+BENCHMARK(BM_FfmpegCopyAndStorescuMp4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -167,7 +167,7 @@ bool PutEncapsulated(DcmDataset& set, E_TransferSyntax syntax, const std::uint8_
 
 // The stream of a movie as fragments read from its file while the object is
 // written, after an empty offset table: the stream is never in memory whole.
-bool PutStreamFile(DcmDataset& set, const VideoStream& video) {
+bool PutStreamFile(DcmDataset& set, const VideoStream& video, E_TransferSyntax syntax) {
   constexpr std::uint64_t kFragmentBytes = 4u * 1024 * 1024;  // even, as each fragment must be
   auto sequence = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelData, EVR_OB));
   bool ok = sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB))).good();
@@ -187,9 +187,14 @@ bool PutStreamFile(DcmDataset& set, const VideoStream& video) {
     }
   }
   auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
-  pixelData->putOriginalRepresentation(EXS_MPEG4HighProfileLevel4_1, nullptr, sequence.release());
+  pixelData->putOriginalRepresentation(syntax, nullptr, sequence.release());
   ok &= set.insert(pixelData.release()).good();
   return ok;
+}
+
+E_TransferSyntax TransferSyntaxOf(H264Format format) {
+  return format == H264Format::kHighLevel42 ? EXS_MPEG4HighProfileLevel4_2_For2DVideo
+                                            : EXS_MPEG4HighProfileLevel4_1;
 }
 
 // Writes `file` under a temporary name renamed when complete. The file is
@@ -327,7 +332,7 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
   }
   // Beside the object, under a name the queue never takes for one.
   const std::string streamPath = outPath + ".stream.part";
-  VideoStreamResult encoded = EncodeH264(moviePath, streamPath, keepGoing);
+  VideoStreamResult encoded = MakeH264Stream(moviePath, streamPath, keepGoing);
   if (!encoded.stream) {
     result.error = encoded.error.value_or(moviePath + " could not be encoded.");
     return result;
@@ -348,8 +353,10 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
   bool ok = PutCommon(set, kVideoEndoscopicImageStorage, result.sopInstanceUid, studyUid,
                       localDateTime, patient, stationAeTitle);
   ok &= PutRegionAndSide(set, patient);
+  // The frames as the stream holds them: 16.6833 ms apart at 59.94 frames/s.
   char frameTime[32];
-  std::snprintf(frameTime, sizeof frameTime, "%.4f", 1000.0 / video.framesPerSecond);
+  std::snprintf(frameTime, sizeof frameTime, "%.4f",
+                1000.0 * video.rateDenominator / video.rateNumerator);
   ok &= Put(set, DCM_NumberOfFrames, std::to_string(video.frames));
   ok &= Put(set, DCM_FrameTime, frameTime);
   ok &= set.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime).good();
@@ -366,12 +373,13 @@ ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view loc
   ok &= set.putAndInsertUint16(DCM_PixelRepresentation, 0).good();
   ok &= Put(set, DCM_LossyImageCompression, "01");
   ok &= Put(set, DCM_LossyImageCompressionMethod, "ISO_14496_10");
-  ok &= PutStreamFile(set, video);
+  const E_TransferSyntax syntax = TransferSyntaxOf(video.format);
+  ok &= PutStreamFile(set, video, syntax);
   if (!ok) {
     result.error = moviePath + ": the DICOM object could not be made.";
     return result;
   }
-  if (auto error = Save(file, EXS_MPEG4HighProfileLevel4_1, outPath)) {
+  if (auto error = Save(file, syntax, outPath)) {
     result.error = *error;
   }
   return result;

@@ -19,6 +19,8 @@ inline constexpr std::string_view kJpegBaselineTransferSyntax = "1.2.840.10008.1
 inline constexpr std::string_view kVideoEndoscopicImageStorage = "1.2.840.10008.5.1.4.1.1.77.1.1.1";
 // MPEG-4 AVC/H.264 High Profile / Level 4.1.
 inline constexpr std::string_view kH264TransferSyntax = "1.2.840.10008.1.2.4.102";
+// MPEG-4 AVC/H.264 High Profile / Level 4.2 For 2D Video: 1080p at 50 or 60 frames/s.
+inline constexpr std::string_view kH264Level42TransferSyntax = "1.2.840.10008.1.2.4.104";
 
 // Who the examination is: from the worklist entry the operator chose, or the
 // typed ID alone.
@@ -44,11 +46,14 @@ ObjectResult WriteStillObject(const std::string& jpegPath, std::string_view loca
                               const Patient& patient, std::string_view stationAeTitle,
                               const std::string& outPath);
 
-// Writes the recording at `moviePath` as a Video Endoscopic Image: its frames
-// encoded as H.264 (High profile, level 4.1) at the recording's rate. The
-// stream is encoded into "<outPath>.stream.part" and read from there as the
-// object is written; that file is gone when this returns, whatever happened.
-// `keepGoing` is asked while it is encoded: false ends it without an object.
+// Writes the recording at `moviePath` as a Video Endoscopic Image at the
+// recording's rate: an H.264 recording that the archive's formats take with
+// its own stream (level 4.1, or 4.2 for 1080p at 50 or 60 frames/s), any
+// other with its frames encoded as H.264 (High profile, level 4.1), as
+// MakeH264Stream makes it. The stream is made into "<outPath>.stream.part"
+// and read from there as the object is written; that file is gone when this
+// returns, whatever happened. `keepGoing` is asked while it is made: false
+// ends it without an object.
 ObjectResult WriteMovieObject(const std::string& moviePath, std::string_view localDateTime,
                               const Patient& patient, std::string_view stationAeTitle,
                               const std::string& outPath,

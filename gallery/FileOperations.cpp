@@ -41,6 +41,11 @@ bool Holds(std::string_view text, std::string_view part) {
   return !part.empty() && text.find(part) != std::string_view::npos;
 }
 
+// A recording the station made: WMV2 in ASF or H.264 in MP4.
+bool IsRecordingName(std::string_view name) {
+  return Holds(name, ".wmv") || Holds(name, ".mp4");
+}
+
 std::error_code LastError() {
   return {errno, std::generic_category()};
 }
@@ -160,7 +165,7 @@ void GalleryCommands::DeleteSelected() {
     return;
   }
   // The movie on screen ends before its file goes: the worker has returned.
-  const bool playingIt = Holds(FileNameOf(path), ".wmv") && Holds(state_.playPath.get(), path);
+  const bool playingIt = IsRecordingName(FileNameOf(path)) && Holds(state_.playPath.get(), path);
   if ((fromStrip && playingIt) || (fromView && mode == kPlaybackMode)) {
     state_.playbackThread.Stop();
     if (state_.ScreenMode.load() == kPlaybackMode) {
@@ -317,8 +322,10 @@ void GalleryCommands::ChangeMovieId(const std::string& source, const std::string
     return;
   }
   // A movie that is replaced stays where it is until its successor is
-  // complete: the copy is written beside it under a name that is no medium.
-  const std::string written = replacing ? store::InProgressPath(target) + ".new.asf" : target;
+  // complete: the copy is written beside it under a name that is no medium,
+  // ending as the movie library needs it for the target's format.
+  const std::string container = FileNameOf(target).ends_with(".mp4") ? ".new.mp4" : ".new.asf";
+  const std::string written = replacing ? store::InProgressPath(target) + container : target;
   if (replacing) {
     // What an earlier attempt left under that name is no medium.
     std::error_code ignored;
@@ -443,6 +450,9 @@ void GalleryCommands::OnSaveUnderOtherName() {
   if (Holds(name, ".wmv") || Holds(name, ".WMV")) {
     extension = "wmv";
     filter = "movie(*.wmv)|*.wmv||";
+  } else if (Holds(name, ".mp4") || Holds(name, ".MP4")) {
+    extension = "mp4";
+    filter = "movie(*.mp4)|*.mp4||";
   } else if (Holds(name, ".avi") || Holds(name, ".AVI")) {
     extension = "avi";
     filter = "movie(*.avi)|*.avi||";

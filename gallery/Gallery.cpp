@@ -80,7 +80,7 @@ void Gallery::DrawThumbnail(int cell, const std::string& path) {
       // beside this one: show it as one without a picture.
       FillInner(canvas, kLightGrey);
     }
-  } else if (Holds(path, ".wmv") || Holds(path, ".avi")) {
+  } else if (IsMovieName(path)) {
     FillInner(canvas, kLightGrey);
     DrawSmallPlayMark(canvas, store::IsTemporary(path));
   } else {
@@ -241,7 +241,8 @@ bool Gallery::ShowSingleViewChecked(const std::string& relativeName) {
 
 void Gallery::OpenMedia(const std::string& relativeName) {
   const std::string_view name = FileName(relativeName);
-  if (name.find("wmv") == std::string_view::npos && name.find(".avi") == std::string_view::npos) {
+  if (name.find("wmv") == std::string_view::npos && name.find(".avi") == std::string_view::npos &&
+      name.find(".mp4") == std::string_view::npos) {
     state_.match.singleViewName = relativeName;
     state_.playbackThread.Stop();
     if (!ShowSingleViewChecked(relativeName) && !relativeName.empty()) {

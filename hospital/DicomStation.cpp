@@ -177,7 +177,8 @@ namespace {
 std::optional<std::string> NotForArchive(const std::string& medium) {
   const std::string name = FileNameOf(medium);
   const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
-  if (name.size() <= kDateTimeTail || (extension != ".jpg" && extension != ".wmv")) {
+  if (name.size() <= kDateTimeTail ||
+      (extension != ".jpg" && extension != ".wmv" && extension != ".mp4")) {
     return name + ": only stills and recordings are sent to the archive.";
   }
   const int id = store::MediumId(medium);
@@ -378,7 +379,9 @@ void DicomStation::StartRun(std::vector<Item> items, bool quiet,
         continue;
       }
       const std::string when = name.substr(name.size() - kDateTimeTail, 14);
-      // A recording is encoded again as H.264 here, off the window's thread.
+      // A recording becomes an H.264 stream here, off the window's thread:
+      // an H.264 recording the archive's format takes is copied, any other
+      // encoded again.
       const dicom::ObjectResult made =
           name.ends_with(".jpg")
               ? dicom::WriteStillObject(item.medium, when, item.patient, station, *object)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "playback/CutProgressDialog.h"
@@ -12,6 +13,20 @@
 #include "window/ControlIds.h"
 
 namespace tovira::playback {
+namespace {
+
+// The extension of the station's recording at `path`: ".mp4" for one in
+// H.264, ".wmv" for one in WMV2; empty for anything else, which is not cut.
+std::string_view RecordingExtension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.find(".mp4") != std::string_view::npos) {
+    return ".mp4";
+  }
+  return path.find(".wmv") != std::string_view::npos ? ".wmv" : "";
+}
+
+}  // namespace
 
 PlaybackHooks VideoViewHooks(window::VideoView& view) {
   PlaybackHooks hooks;
@@ -184,7 +199,7 @@ void PlaybackControl::OnTrim() {
     return;
   }
   const std::string path = state_.playPath.get();
-  if (path.find(".wmv") == std::string::npos) {
+  if (RecordingExtension(path).empty()) {
     return;
   }
   const bool playing = state_.playbackRunning.load();
@@ -263,7 +278,9 @@ void PlaybackControl::CutRange(const std::string& moviePath) {
   const int markEnd = std::min(state_.trimEnd.load(), width);
   // The clip is named from the time of its first frame.
   const int offset = PixelToFrame(markStart, state_.shownFrameCount.load(), width) / fps;
-  const store::DerivedName name = store::DeriveName(moviePath, offset, ".wmv");
+  // A clip is written in its recording's format.
+  const store::DerivedName name =
+      store::DeriveName(moviePath, offset, RecordingExtension(moviePath));
   if (!name.ok()) {
     mainWindow_.prompts().ShowMessage(
         "The clip cannot be cut: no name for it can be formed from the movie\n" + moviePath);

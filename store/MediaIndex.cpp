@@ -284,9 +284,13 @@ class ReplacementFile final {
   bool committed_ = false;
 };
 
+// A still or a movie, and not one still being written.
 bool HasIndexedExtension(std::string_view name) {
-  return name.find(".jpg") != std::string_view::npos ||
-         name.find(".avi") != std::string_view::npos || name.find(".wmv") != std::string_view::npos;
+  return (name.find(".jpg") != std::string_view::npos ||
+          name.find(".avi") != std::string_view::npos ||
+          name.find(".wmv") != std::string_view::npos ||
+          name.find(".mp4") != std::string_view::npos) &&
+         !IsInProgressName(name);
 }
 
 bool IsFolderEntry(const std::string& folder, const dirent& entry) {

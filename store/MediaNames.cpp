@@ -16,10 +16,10 @@ namespace {
 // A generous bound on the free-second search: a day's worth of taken names.
 constexpr int kMaxFreeSecondSearch = 86400;
 
-// ".jpg", ".wmv", ".avi", ".xlsx" or ".docm" anywhere in `text` (case-sensitive).
+// ".jpg", ".wmv", ".mp4", ".avi", ".xlsx" or ".docm" anywhere in `text` (case-sensitive).
 bool HoldsMediaExtension(std::string_view text) {
-  static constexpr std::array<std::string_view, 5> kExtensions = {".jpg", ".wmv", ".avi", ".xlsx",
-                                                                  ".docm"};
+  static constexpr std::array<std::string_view, 6> kExtensions = {".jpg", ".wmv",  ".mp4",
+                                                                  ".avi", ".xlsx", ".docm"};
   return std::any_of(kExtensions.begin(), kExtensions.end(), [text](std::string_view ext) {
     return text.find(ext) != std::string_view::npos;
   });
@@ -138,9 +138,10 @@ std::string StillPath(std::string_view workDir, int id, const std::tm& localTime
   return FormatMediaPath(workDir, year, id, year, localTime, ".jpg");
 }
 
-std::string RecordingPath(std::string_view workDir, int id, const std::tm& localTime) {
+std::string RecordingPath(std::string_view workDir, int id, const std::tm& localTime,
+                          std::string_view extension) {
   const int year = localTime.tm_year + 1900;
-  return FormatMediaPath(workDir, year, id, year + 100, localTime, ".wmv");
+  return FormatMediaPath(workDir, year, id, year + 100, localTime, extension);
 }
 
 std::string RelativeName(std::string_view fullPath) {
@@ -150,7 +151,7 @@ std::string RelativeName(std::string_view fullPath) {
 }
 
 bool IsMedia(std::string_view path) {
-  if (!HoldsMediaExtension(path)) {
+  if (!HoldsMediaExtension(path) || IsInProgressName(FileNameOf(path))) {
     return false;
   }
   struct stat status {};
@@ -168,7 +169,7 @@ bool IsStoreName(std::string_view relativeName) {
   }
   const std::string_view name = relativeName.substr(5);
   if (name.front() == '.' || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+      name.find('\0') != std::string_view::npos || IsInProgressName(name)) {
     return false;
   }
   return HoldsMediaExtension(name);
@@ -182,6 +183,10 @@ std::string InProgressPath(std::string_view mediumPath) {
   }
   path += ".part";
   return path;
+}
+
+bool IsInProgressName(std::string_view fileName) {
+  return fileName.starts_with('~') && fileName.find(".part") != std::string_view::npos;
 }
 
 std::error_code CompleteMedium(const std::string& inProgressPath, const std::string& mediumPath) {

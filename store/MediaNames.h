@@ -4,6 +4,7 @@
 //
 //   WORKDIR/gazou/YYYY/IIIIIIIIYYYYMMDDhhmmss.jpg   a still (ID of eight digits)
 //   WORKDIR/gazou/YYYY/IIIIIIIIYYYYMMDDhhmmss.wmv   a movie; year + 100 while temporary
+//   WORKDIR/gazou/YYYY/IIIIIIIIYYYYMMDDhhmmss.mp4   the same, recorded as H.264 in MP4
 //   WORKDIR/gazou/YYYY/IIIIIIYYYYMMDDhhmmss.jpg     the old form, six-digit ID
 //
 // A relative name is "YYYY/NAME": 31 characters, 29 for the old form. The
@@ -44,9 +45,11 @@ int ReferenceId(int set);
 
 // The path of a still taken at `localTime` for `id`.
 std::string StillPath(std::string_view workDir, int id, const std::tm& localTime);
-// The path of a recording begun at `localTime`: its name carries the year plus
-// 100, which marks a recording that has not been kept.
-std::string RecordingPath(std::string_view workDir, int id, const std::tm& localTime);
+// The path of a recording begun at `localTime`, with `extension` (".wmv" or
+// ".mp4", as the movie format setting chooses): its name carries the year
+// plus 100, which marks a recording that has not been kept.
+std::string RecordingPath(std::string_view workDir, int id, const std::tm& localTime,
+                          std::string_view extension = ".wmv");
 
 // The relative name of a full path: its last 31 characters when its file name
 // has the current form (26 characters), else its last 29.
@@ -59,13 +62,15 @@ std::optional<int> IdOfMediaName(std::string_view fileName);
 int MediumId(std::string_view path);
 
 // True when an index line names a medium inside the store: a year folder of
-// four digits, "/", and a plain file name (no folder, not hidden) that holds
-// one of the media extensions. A line leading elsewhere ("..///NAME.jpg",
-// "2024/../../x.jpg") names nothing the station may read, copy or move.
+// four digits, "/", and a plain file name (no folder, not hidden, no
+// in-progress name) that holds one of the media extensions. A line leading
+// elsewhere ("..///NAME.jpg", "2024/../../x.jpg") names nothing the station
+// may read, copy or move.
 bool IsStoreName(std::string_view relativeName);
 
-// True when the path holds ".jpg", ".wmv", ".avi", ".xlsx" or ".docm"
-// (case-sensitive) and names an existing file or folder.
+// True when the path holds ".jpg", ".wmv", ".mp4", ".avi", ".xlsx" or
+// ".docm" (case-sensitive), its file name is no in-progress name and it names
+// an existing file or folder.
 bool IsMedia(std::string_view path);
 
 // The name a medium is written under until it is complete: the same folder,
@@ -74,6 +79,13 @@ bool IsMedia(std::string_view path);
 // extensions, so neither the media test nor the index rebuild takes a file
 // cut short under it.
 std::string InProgressPath(std::string_view mediumPath);
+
+// True for a file name of that form: "~" first and ".part" after it. The
+// movie library picks a container by the name's end, so a movie is written
+// under the in-progress name with its container's extension after it
+// ("~…-mp4.part.mp4"): such a name is still no medium, though it holds one
+// of the media extensions.
+bool IsInProgressName(std::string_view fileName);
 
 // Files the complete file `inProgressPath` under `mediumPath`: puts its data
 // on disk, renames it (never over an existing file: std::errc::file_exists
@@ -105,7 +117,7 @@ struct DerivedName {
 
 // A free name in the folder of `moviePath` for a still or clip taken
 // `offsetSeconds` after the movie began (one second on for 0, none for a
-// negative offset), with `extension` (".jpg" or ".wmv"). It keeps the movie's
+// negative offset), with `extension` (".jpg", ".wmv" or ".mp4"). It keeps the movie's
 // ID, takes the real year from the movie's folder, and moves on by a second
 // while the name is taken.
 DerivedName DeriveName(std::string_view moviePath, int offsetSeconds, std::string_view extension);

@@ -179,9 +179,16 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// "IIIIIIIIYYYYMMDDhhmmss.wmv" whose year carries the mark of a recording not kept.
+// A name the station records movies under: ".wmv" or ".mp4", as the movie
+// format setting chose when it was recorded.
+bool IsMovieName(std::string_view name) {
+  return EndsWith(name, ".wmv") || EndsWith(name, ".mp4");
+}
+
+// "IIIIIIIIYYYYMMDDhhmmss.wmv" (or ".mp4") whose year carries the mark of a
+// recording not kept.
 bool IsTemporaryRecordingName(const std::string& fileName) {
-  if (fileName.size() != 26 || !EndsWith(fileName, ".wmv")) {
+  if (fileName.size() != 26 || !IsMovieName(fileName)) {
     return false;
   }
   for (std::size_t i = 0; i < 22; ++i) {
@@ -209,7 +216,7 @@ void CollectEntries(const OpenTrash& trash, const std::vector<fs::path>& roots,
       continue;
     }
     const std::string name = infoName.substr(0, infoName.size() - kInfoSuffix.size());
-    if (!EndsWith(name, ".wmv")) {
+    if (!IsMovieName(name)) {
       continue;
     }
     const auto info = ReadInfo(trash.info, infoName);
@@ -223,7 +230,7 @@ void CollectEntries(const OpenTrash& trash, const std::vector<fs::path>& roots,
       }
       original = fs::path(trash.topDir) / original;
     }
-    if (!EndsWith(original.string(), ".wmv") || !IsBelow(original, roots)) {
+    if (!IsMovieName(original.string()) || !IsBelow(original, roots)) {
       continue;
     }
     struct stat status {};

@@ -2,10 +2,10 @@
 
 // Every recording that is not kept goes to the desktop's trash, which never
 // empties itself: at 60 MB a minute it would fill the disk within weeks. So
-// at start the station removes from the trash its own movies (a "*.wmv"
-// whose trash entry says it came from the picture store) once they are older
-// than a limit, and its temporary recordings — the oldest first — beyond a
-// size budget. Nothing else in the trash is touched: not the files of other
+// at start the station removes from the trash its own movies (a "*.wmv" or
+// "*.mp4" whose trash entry says it came from the picture store) once they
+// are older than a limit, and its temporary recordings — the oldest first —
+// beyond a size budget. Nothing else in the trash is touched: not the files of other
 // programs, not the store's stills, not entries whose information cannot be
 // read. The trash folders searched are the desktop's usual ones: the home
 // trash and the ".Trash" folders at the top of the store's disk.

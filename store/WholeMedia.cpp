@@ -25,6 +25,8 @@ constexpr std::uint64_t kAsfObjectHeaderBytes = 24;  // GUID and size
 constexpr std::uint64_t kAsfHeaderObjectBytes = 30;  // and the count of objects inside, reserved
 constexpr std::uint64_t kAsfFileSizeOffset = 40;     // in File Properties: after its file ID
 constexpr std::uint64_t kRiffChunkHeaderBytes = 8;   // four-character code and size
+constexpr std::uint64_t kBoxHeaderBytes = 8;         // MP4: 32-bit size and type
+constexpr std::uint64_t kLargeBoxHeaderBytes = 16;   // and a 64-bit size after them
 
 std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
   std::uint64_t value = 0;
@@ -125,6 +127,47 @@ bool IsWholeRiff(std::ifstream& file, std::uint64_t size) {
   return size > 0 && offset == size;
 }
 
+std::uint64_t BigEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value = (value << 8) | bytes[i];
+  }
+  return value;
+}
+
+// A fragmented MP4 as the movie writer leaves it: "ftyp", "moov", then a
+// "moof" and "mdat" for each second, and only when the movie was completed
+// the random access index "mfra" last. A movie cut off lacks it, or ends
+// inside a box.
+bool IsWholeMp4(std::ifstream& file, std::uint64_t size) {
+  std::uint64_t offset = 0;
+  std::array<unsigned char, 4> lastType{};
+  while (offset < size) {
+    std::array<unsigned char, kLargeBoxHeaderBytes> box{};
+    if (size - offset < kBoxHeaderBytes || !ReadAt(file, offset, box.data(), kBoxHeaderBytes)) {
+      return false;
+    }
+    std::uint64_t bytes = BigEndian(box.data(), 4);
+    std::uint64_t header = kBoxHeaderBytes;
+    if (bytes == 1) {
+      if (size - offset < kLargeBoxHeaderBytes ||
+          !ReadAt(file, offset + kBoxHeaderBytes, box.data() + kBoxHeaderBytes, 8)) {
+        return false;
+      }
+      bytes = BigEndian(box.data() + kBoxHeaderBytes, 8);
+      header = kLargeBoxHeaderBytes;
+    } else if (bytes == 0) {
+      bytes = size - offset;  // the last box, to the file's end
+    }
+    if (bytes < header || bytes > size - offset) {
+      return false;
+    }
+    std::memcpy(lastType.data(), box.data() + 4, lastType.size());
+    offset += bytes;
+  }
+  return size > 0 && offset == size && std::memcmp(lastType.data(), "mfra", 4) == 0;
+}
+
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::size_t length = std::strlen(suffix);
   return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
@@ -190,6 +233,9 @@ bool IsWholeMovieContainer(const std::string& path) {
   }
   if (EndsWith(path, ".avi")) {
     return IsWholeRiff(file, *size);
+  }
+  if (EndsWith(path, ".mp4")) {
+    return IsWholeMp4(file, *size);
   }
   return IsWholeAsf(file, *size);
 }

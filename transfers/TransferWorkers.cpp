@@ -28,7 +28,8 @@ bool CutLineEnd(std::string& line) {
 
 bool HoldsMovieOrStillExtension(std::string_view name) {
   return name.find(".jpg") != std::string_view::npos ||
-         name.find(".avi") != std::string_view::npos || name.find(".wmv") != std::string_view::npos;
+         name.find(".avi") != std::string_view::npos ||
+         name.find(".wmv") != std::string_view::npos || name.find(".mp4") != std::string_view::npos;
 }
 
 // True when the medium at `path` is whole: a still that reaches its end
@@ -38,7 +39,7 @@ bool IsWholeMedium(const std::string& path) {
   if (path.ends_with(".jpg")) {
     return store::IsWholeJpeg(path);
   }
-  if (path.ends_with(".wmv") || path.ends_with(".avi")) {
+  if (path.ends_with(".wmv") || path.ends_with(".mp4") || path.ends_with(".avi")) {
     return store::IsWholeMovieContainer(path) &&
            capture::CheckMovie(path).condition == capture::MovieCondition::kComplete;
   }

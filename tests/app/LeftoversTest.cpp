@@ -87,6 +87,9 @@ TEST_F(LeftoversTest, OnlyTheStationsOwnInProgressFilesGoAndOnlyFromItsOwnFolder
       {"gazou/2024/~0000123420240310090507-wmv.part", true},
       {"gazou/2024/~0000123420240310090508-wmv.part.asf", true},
       {"gazou/2024/~0000123420240310090509-wmv.part.new.asf", true},
+      {"gazou/2024/~0000123420240310090513-mp4.part", true},
+      {"gazou/2024/~0000123420240310090514-mp4.part.mp4", true},
+      {"gazou/2024/~0000123420240310090515-mp4.part.new.mp4", true},
       {"gazou/2023/~00123420230310090507-jpg.part", true},  // an old six-digit ID
       // The archive queue's objects, records and streams being written.
       {"dicom_queue/0000123420240310090507.jpg.dcm.part", true},
@@ -95,6 +98,8 @@ TEST_F(LeftoversTest, OnlyTheStationsOwnInProgressFilesGoAndOnlyFromItsOwnFolder
       // Media, and names that only look like the in-progress ones.
       {"gazou/2024/0000123420240310090507.jpg", false},
       {"gazou/2024/0000123420240310090507.wmv", false},
+      {"gazou/2024/0000123420240310090507.mp4", false},
+      {"gazou/2024/~0000123420240310090507-mp4.part.mp4.bak", false},
       {"gazou/2024/~0000123420240310090507-jpg.part.bak", false},
       {"gazou/2024/~0000123420240310090507.jpg.part", false},
       {"gazou/2024/~000012342024031009050-jpg.part", false},
@@ -139,10 +144,12 @@ TEST_F(LeftoversTest, OnlyTheStationsOwnInProgressFilesGoAndOnlyFromItsOwnFolder
 
 TEST_F(LeftoversTest, CutOffRecordingsAreRepairedThenTrashedAndTheUserIsToldOnceWhereTheyAre) {
   const std::string cutOff = Path("gazou/2024/0000123421240310090507.wmv");
+  const std::string cutOffMp4 = Path("gazou/2024/0000123421240310090508.mp4");
   const std::string garbage = Path("gazou/2023/0000123421230310090507.wmv");
   const std::string stopped = Path("gazou/2024/0000123421240310100000.wmv");
   const std::string kept = Path("gazou/2024/0000123420240310110000.wmv");
   ASSERT_TRUE(test::RecordAndKill(cutOff, 90));
+  ASSERT_TRUE(test::RecordAndKill(cutOffMp4, 90));
   dir.WriteFile("gazou/2023/0000123421230310090507.wmv", "no movie\n");
   // A recording stopped but not yet kept is whole: it waits for the end of
   // the station. A kept movie is the user's, whatever it holds.
@@ -157,29 +164,35 @@ TEST_F(LeftoversTest, CutOffRecordingsAreRepairedThenTrashedAndTheUserIsToldOnce
   FolderTrash folderTrash(Path("trash"));
   const LeftoversReport report = ClearLeftovers(dir.path(), folderTrash, prompts);
 
-  // Repaired first, then to the trash, where it plays with its length.
-  EXPECT_EQ(folderTrash.moved, (std::vector<std::string>{garbage, cutOff}));
+  // Repaired first, then to the trash, where it plays with its length: a
+  // recording of either format.
+  EXPECT_EQ(folderTrash.moved, (std::vector<std::string>{garbage, cutOff, cutOffMp4}));
   EXPECT_EQ(folderTrash.conditions,
             (std::vector<capture::MovieCondition>{capture::MovieCondition::kUnreadable,
+                                                  capture::MovieCondition::kComplete,
                                                   capture::MovieCondition::kComplete}));
-  const std::string trashed = folderTrash.Trashed(cutOff);
-  const int frames = capture::MovieReader(trashed).frameCount();
-  EXPECT_GT(frames, 30);
-  std::vector<int> ascending(static_cast<std::size_t>(frames));
-  for (int k = 0; k < frames; ++k) {
-    ascending[static_cast<std::size_t>(k)] = k;
+  // An MP4 keeps its whole seconds (a fragment each), an ASF nearly every frame.
+  for (const auto& [recording, leastFrames] : {std::pair{cutOff, 31}, std::pair{cutOffMp4, 30}}) {
+    const std::string trashed = folderTrash.Trashed(recording);
+    const int frames = capture::MovieReader(trashed).frameCount();
+    EXPECT_GE(frames, leastFrames) << recording;
+    std::vector<int> ascending(static_cast<std::size_t>(std::max(frames, 0)));
+    for (int k = 0; k < frames; ++k) {
+      ascending[static_cast<std::size_t>(k)] = k;
+    }
+    EXPECT_EQ(test::CutOffIndices(trashed), ascending) << recording;
   }
-  EXPECT_EQ(test::CutOffIndices(trashed), ascending);
   // What cannot be repaired goes as it was; the rest stays as it was.
   EXPECT_EQ(ReadBytes(folderTrash.Trashed(garbage)), garbageBytes);
   EXPECT_EQ(ReadBytes(stopped), stoppedBytes);
   EXPECT_EQ(ReadBytes(kept), keptBytes);
   EXPECT_FALSE(fs::exists(Path("gazou/2024/~0000123421240310090507-wmv.part")));
 
-  ASSERT_EQ(report.recordings.size(), 2u);
+  ASSERT_EQ(report.recordings.size(), 3u);
   ASSERT_EQ(prompts.messages.size(), 1u);
   const std::string& message = prompts.messages[0];
   EXPECT_EQ(Count(prompts.messages, cutOff), 1);
+  EXPECT_EQ(Count(prompts.messages, cutOffMp4), 1);
   EXPECT_EQ(Count(prompts.messages, garbage), 1);
   EXPECT_EQ(Count(prompts.messages, stopped), 0);
   EXPECT_EQ(Count(prompts.messages, kept), 0);

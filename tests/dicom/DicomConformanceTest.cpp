@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dicom/DicomObjects.h"
+#include "tests/dicom/H264Streams.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/LocalServers.h"
 
@@ -22,7 +23,9 @@ namespace {
 using test::Output;
 using tovira::test::TempDir;
 
-enum class Medium { kStill, kMovie };
+// A still, a WMV2 recording (encoded again) and H.264 recordings whose own
+// stream goes (level 4.1, and 4.2 for 1080p at 60 frames/s).
+enum class Medium { kStill, kMovie, kMp4Movie, kMp4FullHdAt60 };
 
 struct Case {
   const char* name;
@@ -62,6 +65,17 @@ std::string MakeMedium(const TempDir& dir, Medium medium) {
     EXPECT_TRUE(cv::imwrite(path, picture, {cv::IMWRITE_JPEG_QUALITY, 90}));
     return path;
   }
+  if (medium == Medium::kMp4Movie || medium == Medium::kMp4FullHdAt60) {
+    const std::string path = dir.path() + "/0000123420260318120000.mp4";
+    test::H264MovieKind kind;
+    if (medium == Medium::kMp4FullHdAt60) {
+      kind.width = 1920;
+      kind.height = 1080;
+      kind.rate = {60, 1};
+    }
+    test::RecordStationMp4(path, kind);
+    return path;
+  }
   const std::string path = dir.path() + "/0000123420260318120000.wmv";
   Output("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 15 -c:v wmv2 '" +
          path + "'");
@@ -90,6 +104,7 @@ TEST_P(DicomConformanceTest, DciodvfyFindsNoError) {
   const std::string medium = MakeMedium(dir, c.medium);
   const Patient patient = PatientOf(c);
   const std::string out = dir.path() + "/object.dcm";
+  ASSERT_FALSE(HasFatalFailure());
   const ObjectResult made = c.medium == Medium::kStill
                                 ? WriteStillObject(medium, "20260318120000", patient, "ENT1", out)
                                 : WriteMovieObject(medium, "20260318120000", patient, "ENT1", out);
@@ -120,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"MovieOfAnEarsSide", Medium::kMovie, "右耳内視鏡", "R", "R"},
                     Case{"MovieOfANosesSide", Medium::kMovie, "左鼻腔内視鏡", "L", nullptr},
                     Case{"MovieWithNoSide", Medium::kMovie, "喉頭ファイバー", "", nullptr},
-                    Case{"MovieOfATypedId", Medium::kMovie, nullptr, "", nullptr}),
+                    Case{"MovieOfATypedId", Medium::kMovie, nullptr, "", nullptr},
+                    Case{"Mp4MovieOfAnEarsSide", Medium::kMp4Movie, "右耳内視鏡", "R", "R"},
+                    Case{"Mp4FullHdAt60OfATypedId", Medium::kMp4FullHdAt60, nullptr, "", nullptr}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace

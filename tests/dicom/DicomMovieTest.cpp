@@ -13,6 +13,7 @@
 
 #include "dicom/DicomObjects.h"
 #include "dicom/DicomSender.h"
+#include "tests/dicom/H264Streams.h"
 #include "tests/store/TempDir.h"
 #include "tests/support/LocalServers.h"
 
@@ -226,6 +227,8 @@ TEST(DicomMovieTest, TheStreamGrowsOnDiskWhileEncodedAndIsGoneAfterwards) {
   }
 }
 
+// The archive takes a recording encoded again and an H.264 recording's own
+// stream of 1080p at 60 frames/s, each in the transfer syntax it came in.
 TEST(DicomMovieTest, TheArchiveTakesTheVideoObject) {
   if (Output("command -v Orthanc ffmpeg").empty()) {
     GTEST_SKIP() << "Orthanc or ffmpeg is not installed (scripts/setup.sh installs them)";
@@ -233,26 +236,191 @@ TEST(DicomMovieTest, TheArchiveTakesTheVideoObject) {
   test::Orthanc pacs;
   ASSERT_TRUE(pacs.Start());
   TempDir work;
-  const SendQueue queue(work.path());
-  const auto object = queue.PathFor("movie");
-  ASSERT_TRUE(object);
-  ASSERT_FALSE(WriteMovieObject(Recording(work, 30), "20260318120000", PatientOfTypedId(1234),
-                                "ENT1", *object)
-                   .error);
-  const SendReport report = SendQueued(
-      queue, {test::Orthanc::kAeTitle, "127.0.0.1", pacs.dicomPort()}, "ENT1", {}, {}, {});
-  ASSERT_FALSE(report.error) << *report.error;
-  EXPECT_EQ(report.sent, 1u);
-  const std::string instances = pacs.Get("/instances");
-  const auto quote = instances.find('"');
-  ASSERT_NE(quote, std::string::npos) << instances;
-  const std::string id = instances.substr(quote + 1, instances.find('"', quote + 1) - quote - 1);
-  const std::string tags = pacs.Get("/instances/" + id + "/simplified-tags");
-  EXPECT_NE(tags.find("\"SOPClassUID\" : \"" + std::string(kVideoEndoscopicImageStorage) + "\""),
-            std::string::npos)
-      << tags;
-  EXPECT_NE(tags.find("\"NumberOfFrames\" : \"30\""), std::string::npos) << tags;
+  const std::string mp4 = work.path() + "/0000123420260318120001.mp4";
+  test::RecordStationMp4(mp4, {1920, 1080, {60, 1}, 30});
+  struct Case {
+    std::string movie;
+    std::string_view syntax;
+  };
+  for (const Case& c :
+       {Case{Recording(work, 30), kH264TransferSyntax}, Case{mp4, kH264Level42TransferSyntax}}) {
+    SCOPED_TRACE(c.movie);
+    const SendQueue queue(work.path());
+    const auto object = queue.PathFor(c.movie.substr(c.movie.rfind('/') + 1));
+    ASSERT_TRUE(object);
+    ASSERT_FALSE(
+        WriteMovieObject(c.movie, "20260318120000", PatientOfTypedId(1234), "ENT1", *object).error);
+    const SendReport report = SendQueued(
+        queue, {test::Orthanc::kAeTitle, "127.0.0.1", pacs.dicomPort()}, "ENT1", {}, {}, {});
+    ASSERT_FALSE(report.error) << *report.error;
+    EXPECT_EQ(report.sent, 1u);
+  }
+  const std::vector<std::string> ids = pacs.InstanceIds();
+  ASSERT_EQ(ids.size(), 2u);
+  std::set<std::string> syntaxes;
+  for (const std::string& id : ids) {
+    const std::string tags = pacs.Get("/instances/" + id + "/simplified-tags");
+    EXPECT_NE(tags.find("\"SOPClassUID\" : \"" + std::string(kVideoEndoscopicImageStorage) + "\""),
+              std::string::npos)
+        << tags;
+    EXPECT_NE(tags.find("\"NumberOfFrames\" : \"30\""), std::string::npos) << tags;
+    syntaxes.insert(pacs.Get("/instances/" + id + "/metadata/TransferSyntax"));
+  }
+  EXPECT_EQ(syntaxes, (std::set<std::string>{std::string(kH264TransferSyntax),
+                                             std::string(kH264Level42TransferSyntax)}));
 }
+
+// ---------------------------------------------------------------------------
+// H.264 recordings: their own stream goes when the archive's formats take it
+
+// The object's encapsulated stream, its fragments joined, written to `path`.
+void SaveStream(DcmFileFormat& file, const std::string& path) {
+  DcmElement* element = nullptr;
+  ASSERT_TRUE(file.getDataset()->findAndGetElement(DCM_PixelData, element).good());
+  OFString syntax;
+  file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+  DcmPixelSequence* sequence = nullptr;
+  ASSERT_TRUE(
+      static_cast<DcmPixelData*>(element)
+          ->getEncapsulatedRepresentation(DcmXfer(syntax.c_str()).getXfer(), nullptr, sequence)
+          .good());
+  std::ofstream out(path, std::ios::binary);
+  for (unsigned long i = 1; i < sequence->card(); ++i) {
+    DcmPixelItem* fragment = nullptr;
+    ASSERT_TRUE(sequence->getItem(fragment, i).good());
+    Uint8* bytes = nullptr;
+    fragment->getUint8Array(bytes);
+    out.write(reinterpret_cast<const char*>(bytes), fragment->getLength());
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Mp4Case {
+  const char* name;
+  test::H264MovieKind kind;
+  bool station;  // made by the station's movie writer (else by libx264 as the kind says)
+  bool cutOff;   // cut in the middle of its last fragment's pictures, as a crash leaves it
+  std::string_view syntax;
+  bool copied;
+  const char* frameTime;
+  const char* cineRate;
+};
+
+void PrintTo(const Mp4Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DicomMp4Test : public testing::TestWithParam<Mp4Case> {};
+
+TEST_P(DicomMp4Test, TheStreamGoesAsItIsWhenTheArchiveTakesItElseEncodedAgain) {
+  const Mp4Case& c = GetParam();
+  TempDir dir;
+  const std::string movie = dir.path() + "/0000123420260318120000.mp4";
+  if (c.station) {
+    test::RecordStationMp4(movie, c.kind);
+  } else {
+    test::WriteH264Movie(movie, c.kind);
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  if (c.cutOff) {
+    const std::string whole = ReadAll(movie);
+    const std::size_t lastPictures = whole.rfind("mdat");
+    const std::size_t index = whole.rfind("mfra");
+    ASSERT_LT(lastPictures, index);
+    std::ofstream(movie, std::ios::binary | std::ios::trunc)
+        << whole.substr(0, (lastPictures + index) / 2);
+  }
+  int packets = 0;
+  const std::vector<std::string> recorded = test::Slices(test::Mp4Units(movie, &packets));
+  ASSERT_GT(packets, 0);
+
+  const std::string out = dir.path() + "/movie.dcm";
+  const ObjectResult made =
+      WriteMovieObject(movie, "20260318120000", PatientOfTypedId(1234), "ENT1", out);
+  ASSERT_FALSE(made.error) << *made.error;
+
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(out.c_str()).good());
+  const auto text = [&](const DcmTagKey& tag) {
+    OFString value;
+    file.getDataset()->findAndGetOFStringArray(tag, value);
+    return std::string(value.c_str());
+  };
+  OFString syntax;
+  file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+  EXPECT_EQ(std::string(syntax.c_str()), c.syntax);
+  EXPECT_EQ(text(DCM_FrameTime), c.frameTime);
+  EXPECT_EQ(text(DCM_CineRate), c.cineRate);
+  EXPECT_EQ(text(DCM_RecommendedDisplayFrameRate), c.cineRate);
+  EXPECT_EQ(text(DCM_Columns), std::to_string(c.kind.width));
+  EXPECT_EQ(text(DCM_Rows), std::to_string(c.kind.height));
+
+  // A decoder gets every frame the object counts out of the stream sent.
+  const std::string stream = dir.path() + "/sent.h264";
+  SaveStream(file, stream);
+  const test::DecodedStream decoded = test::DecodeH264File(stream);
+  EXPECT_EQ(text(DCM_NumberOfFrames), std::to_string(decoded.frames));
+  EXPECT_EQ(decoded.width, c.kind.width);
+  EXPECT_EQ(decoded.height, c.kind.height);
+  if (c.cutOff) {
+    EXPECT_GT(decoded.frames, 0);
+    EXPECT_LT(decoded.frames, c.kind.frames);
+  } else {
+    EXPECT_EQ(decoded.frames, c.kind.frames);
+  }
+
+  const std::vector<std::string> units = test::AnnexBUnits(ReadAll(stream));
+  ASSERT_GE(units.size(), 3u);
+  if (c.copied) {
+    // The parameter sets first, then the recording's own pictures, byte for byte.
+    EXPECT_EQ(test::UnitType(units[0]), 7);
+    EXPECT_EQ(test::UnitType(units[1]), 8);
+    EXPECT_TRUE(test::Slices(units) == recorded) << "the pictures were not sent as recorded";
+  } else {
+    EXPECT_EQ(decoded.profile, FF_PROFILE_H264_HIGH);
+    EXPECT_FALSE(test::Slices(units) == recorded) << "the pictures were not encoded again";
+  }
+}
+
+test::H264MovieKind Kind(int width, int height, AVRational rate, int frames,
+                         const char* profile = "high", const char* x264Params = "",
+                         AVPixelFormat pixels = AV_PIX_FMT_YUV420P) {
+  return {width, height, rate, frames, profile, pixels, x264Params};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, DicomMp4Test,
+    testing::Values(
+        // The station's recordings: at up to 30 frames/s level 4.1, 1080p at
+        // 60 frames/s needs level 4.2.
+        Mp4Case{"StationAt30", Kind(640, 480, {30, 1}, 45), true, false, kH264TransferSyntax, true,
+                "33.3333", "30"},
+        Mp4Case{"StationFullHdAt60", Kind(1920, 1080, {60, 1}, 70), true, false,
+                kH264Level42TransferSyntax, true, "16.6667", "60"},
+        Mp4Case{"StationAt5994", Kind(320, 240, {60000, 1001}, 70), true, false,
+                kH264Level42TransferSyntax, true, "16.6833", "60"},
+        // Subsets of High profile, and quantiser matrices in the parameter set.
+        Mp4Case{"MainAt25", Kind(320, 240, {25, 1}, 30, "main"), false, false, kH264TransferSyntax,
+                true, "40.0000", "25"},
+        Mp4Case{"ConstrainedBaseline", Kind(320, 240, {30, 1}, 30, "baseline"), false, false,
+                kH264TransferSyntax, true, "33.3333", "30"},
+        Mp4Case{"HighWithScalingMatrices", Kind(320, 240, {30, 1}, 30, "high", "cqm=jvt"), false,
+                false, kH264TransferSyntax, true, "33.3333", "30"},
+        // Beyond the archive's formats: encoded again as High profile, level 4.1.
+        Mp4Case{"High444", Kind(320, 240, {30, 1}, 30, "high444", "", AV_PIX_FMT_YUV444P), false,
+                false, kH264TransferSyntax, false, "33.3333", "30"},
+        Mp4Case{"Interlaced", Kind(320, 240, {30, 1}, 30, "high", "interlaced=1"), false, false,
+                kH264TransferSyntax, false, "33.3333", "30"},
+        Mp4Case{"LevelBeyond42", Kind(320, 240, {30, 1}, 30, "high", "level=5.1"), false, false,
+                kH264TransferSyntax, false, "33.3333", "30"},
+        // Cut off by a crash: what can be decoded is encoded again.
+        Mp4Case{"CutOff", Kind(320, 240, {30, 1}, 90), true, true, kH264TransferSyntax, false,
+                "33.3333", "30"}),
+    [](const testing::TestParamInfo<Mp4Case>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace tovira::dicom

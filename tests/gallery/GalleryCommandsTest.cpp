@@ -353,25 +353,39 @@ TEST_F(GalleryCommandsTest, DeletingMovesToTheTrashAndKeepsListsAndCountersInSte
   }
 }
 
+// From the view or from its thumbnail: the movie on screen ends before its
+// file goes, whichever format it was recorded in.
 TEST_F(GalleryCommandsTest, DeletingTheMovieInPlaybackEndsItAndShowsTheEmptyView) {
-  const std::string movie = WriteMovie("2022/0000123420220310090507.wmv", 5, 1234);
-  WriteIndex({movie});
-  state.match.MatchList = {movie};
-  SetMode(kPlaybackMode);
-  state.playPath.set(FullPath(movie));
-  std::atomic<bool> ranToStop{false};
-  state.playbackThread.Start([&](const window::RunToken& token) {
-    while (token.KeepRunning()) std::this_thread::yield();
-    ranToStop.store(true);
-  });
-  Pick(kViewArea, kDeleteToTrash);
-  EXPECT_TRUE(ranToStop.load());
-  EXPECT_TRUE(state.playbackThread.IsNone());
-  EXPECT_EQ(state.ScreenMode.load(), kSingleViewMode);
-  EXPECT_EQ(ViewCentre(), kLightGrey);
-  EXPECT_FALSE(fs::exists(FullPath(movie)));
-  EXPECT_TRUE(IndexLines().empty());
-  EXPECT_TRUE(ListShown().empty());
+  struct Case {
+    const char* movie;
+    int area;
+  };
+  for (const Case& c : {Case{"2022/0000123420220310090507.wmv", kViewArea},
+                        Case{"2022/0000123420220310090508.wmv", 0},
+                        Case{"2022/0000123420220310090509.mp4", kViewArea},
+                        Case{"2022/0000123420220310090510.mp4", 0}}) {
+    SCOPED_TRACE(c.movie);
+    const std::string movie = WriteMovie(c.movie, 5, 1234);
+    WriteIndex({movie});
+    state.match.MatchList = {movie};
+    state.match.stripStart = 0;
+    state.match.singleViewName = movie;
+    SetMode(kPlaybackMode);
+    state.playPath.set(FullPath(movie));
+    std::atomic<bool> ranToStop{false};
+    state.playbackThread.Start([&](const window::RunToken& token) {
+      while (token.KeepRunning()) std::this_thread::yield();
+      ranToStop.store(true);
+    });
+    Pick(c.area, kDeleteToTrash);
+    EXPECT_TRUE(ranToStop.load());
+    EXPECT_TRUE(state.playbackThread.IsNone());
+    EXPECT_EQ(state.ScreenMode.load(), kSingleViewMode);
+    EXPECT_EQ(ViewCentre(), kLightGrey);
+    EXPECT_FALSE(fs::exists(FullPath(movie)));
+    EXPECT_TRUE(IndexLines().empty());
+    EXPECT_TRUE(ListShown().empty());
+  }
 }
 
 TEST_F(GalleryCommandsTest, DeleteRefusesARecordingAndKeepsWhatTheTrashCouldNotTake) {
@@ -524,11 +538,24 @@ TEST_F(GalleryCommandsTest, ChangingAMovieIdCopiesItWholeAndSendsTheSourceToTheT
       << dir.ReadFile("audit.log");
 }
 
+// The container a movie's first bytes name: ASF by its header object, MP4 by
+// its "ftyp" box.
+std::string ContainerOf(const std::string& bytes) {
+  if (bytes.size() >= 4 && bytes.compare(0, 4, "\x30\x26\xB2\x75") == 0) {
+    return "asf";
+  }
+  return bytes.size() >= 8 && bytes.compare(4, 4, "ftyp") == 0 ? "mp4" : "other";
+}
+
+class MovieFormatTest : public GalleryCommandsTest,
+                        public testing::WithParamInterface<std::string> {};
+
 // A movie already filed under the new ID stays, indexed, until the copy that
-// replaces it is complete; only then does it go to the trash.
-TEST_F(GalleryCommandsTest, AMovieThatIsReplacedStaysUntilItsSuccessorIsComplete) {
-  const std::string movie = WriteMovie("2022/0000123420220310090507.wmv", 150, 1234);
-  const std::string taken = WriteMovie("2022/0000004220220310090507.wmv", 20, 42);
+// replaces it is complete; only then does it go to the trash. The copy is in
+// the format its name says.
+TEST_P(MovieFormatTest, AMovieThatIsReplacedStaysUntilItsSuccessorIsComplete) {
+  const std::string movie = WriteMovie("2022/0000123420220310090507." + GetParam(), 150, 1234);
+  const std::string taken = WriteMovie("2022/0000004220220310090507." + GetParam(), 20, 42);
   const std::string takenBytes = FileBytes(FullPath(taken));
   WriteIndex({taken, movie});
   state.ConfigTable.Set(store::kWriteId, "1");
@@ -550,6 +577,7 @@ TEST_F(GalleryCommandsTest, AMovieThatIsReplacedStaysUntilItsSuccessorIsComplete
   cancelCopy = false;
   Pick(kViewArea, kChangePictureId);
   EXPECT_EQ(trash.moved, (Lines{FullPath(taken), FullPath(movie)}));
+  EXPECT_EQ(ContainerOf(FileBytes(FullPath(taken))), GetParam() == "wmv" ? "asf" : "mp4");
   const std::vector<cv::Mat> frames = test::ReadMovieFrames(FullPath(taken));
   ASSERT_EQ(frames.size(), 150u);
   EXPECT_EQ(test::StampedId(frames.front(), {42, 1234}), 42);
@@ -565,6 +593,9 @@ TEST_F(GalleryCommandsTest, AMovieThatIsReplacedStaysUntilItsSuccessorIsComplete
   EXPECT_EQ(files, 1u);
   ExpectIndexNamesOnlyFiles();
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, MovieFormatTest, testing::Values("wmv", "mp4"),
+                         [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 TEST_F(GalleryCommandsTest, ATruncatedMovieKeepsItsIdAndIsReported) {
   const std::string movie = WriteMovie("2022/0000123420220310090507.wmv", 60, 1234);
@@ -585,18 +616,21 @@ TEST_F(GalleryCommandsTest, ATruncatedMovieKeepsItsIdAndIsReported) {
 // Save under another name
 
 TEST_F(GalleryCommandsTest, SaveAsOffersTheFilterOfTheMediumAndReportsAFailedCopy) {
-  const std::string movie = WriteMovie("2022/0000123420220310090507.wmv", 3, 1234);
   WritePicture(kStill);
-  SetMode(kPlaybackMode);
-  state.playPath.set(FullPath(movie));
-  const std::string out = dir.path() + "/copy.wmv";
-  prompts.savePath = out;
-  Pick(kViewArea, kSaveUnderOtherName);
-  ASSERT_EQ(prompts.saveDialogs.size(), 1u);
-  EXPECT_EQ(prompts.saveDialogs[0].proposedName, "0000123420220310090507.wmv");
-  EXPECT_EQ(prompts.saveDialogs[0].defaultExtension, "wmv");
-  EXPECT_EQ(prompts.saveDialogs[0].filter, "movie(*.wmv)|*.wmv||");
-  EXPECT_EQ(FileBytes(out), FileBytes(FullPath(movie)));
+  for (const std::string extension : {"wmv", "mp4"}) {
+    const std::string movie = WriteMovie("2022/0000123420220310090507." + extension, 3, 1234);
+    SetMode(kPlaybackMode);
+    state.playPath.set(FullPath(movie));
+    const std::string out = dir.path() + "/copy." + extension;
+    prompts.savePath = out;
+    prompts.saveDialogs.clear();
+    Pick(kViewArea, kSaveUnderOtherName);
+    ASSERT_EQ(prompts.saveDialogs.size(), 1u);
+    EXPECT_EQ(prompts.saveDialogs[0].proposedName, "0000123420220310090507." + extension);
+    EXPECT_EQ(prompts.saveDialogs[0].defaultExtension, extension);
+    EXPECT_EQ(prompts.saveDialogs[0].filter, "movie(*." + extension + ")|*." + extension + "||");
+    EXPECT_EQ(FileBytes(out), FileBytes(FullPath(movie)));
+  }
 
   SetMode(kFourViewMode);
   state.match.fourViewSlots = {kStill, "", "", "", ""};

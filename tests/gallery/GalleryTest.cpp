@@ -123,34 +123,38 @@ TEST_F(GalleryTest, StripCellsShowPicturesMarksAndGreyForWhatCannotBeDecoded) {
     std::ifstream in(FullPath(still), std::ios::binary);
     valid.assign(std::istreambuf_iterator<char>(in), {});
   }
-  state.match.MatchList = {
-      still,
-      WriteBytes("2022/0000123420220310090502.wmv", "not a movie"),
-      WriteBytes("2122/0000123421220310090503.wmv", "not a movie"),
-      "2022/0000123420220310090504.jpg",  // file gone
-      WriteBytes("2022/0000123420220310090505.jpg", ""),
-      WriteBytes("2022/0000123420220310090506.jpg", "\xff\xd8\xff garbage"),
-      WriteBytes("2022/0000123420220310090507.jpg", valid.substr(0, valid.size() / 2)),
-      WriteBytes("2022/0000123420220310090508.txt", "text"),
-      "2022/" + std::string(150, '7') + ".jpg",  // longer than any slot
-  };
-  for (int id : kThumbnailIds) FillSentinel(id);
-  gallery.ShowStrip(0);
+  // Recordings of either format show the play mark, whatever they hold.
+  for (const std::string movie : {".wmv", ".mp4"}) {
+    SCOPED_TRACE(movie);
+    state.match.MatchList = {
+        still,
+        WriteBytes("2022/0000123420220310090502" + movie, "not a movie"),
+        WriteBytes("2122/0000123421220310090503" + movie, "not a movie"),
+        "2022/0000123420220310090504.jpg",  // file gone
+        WriteBytes("2022/0000123420220310090505.jpg", ""),
+        WriteBytes("2022/0000123420220310090506.jpg", "\xff\xd8\xff garbage"),
+        WriteBytes("2022/0000123420220310090507.jpg", valid.substr(0, valid.size() / 2)),
+        WriteBytes("2022/0000123420220310090508.txt", "text"),
+        "2022/" + std::string(150, '7') + ".jpg",  // longer than any slot
+    };
+    for (int id : kThumbnailIds) FillSentinel(id);
+    gallery.ShowStrip(0);
 
-  EXPECT_TRUE(Near(CentrePixel(kThumbnailIds[0]), kRed));
-  for (int cell : {1, 2}) {
-    const QImage& c = Canvas(kThumbnailIds[cell]);
-    const QRgb mark = cell == 2 ? kTemporaryMarkColour : kMarkColour;
-    EXPECT_EQ(c.pixel(1, 1), kLightGrey) << cell;
-    EXPECT_EQ(c.pixel(c.width() / 2 - 10, c.height() / 2), mark) << cell;
-    EXPECT_EQ(c.pixel(c.width() / 2 + 9, c.height() / 2), mark) << cell;
+    EXPECT_TRUE(Near(CentrePixel(kThumbnailIds[0]), kRed));
+    for (int cell : {1, 2}) {
+      const QImage& c = Canvas(kThumbnailIds[cell]);
+      const QRgb mark = cell == 2 ? kTemporaryMarkColour : kMarkColour;
+      EXPECT_EQ(c.pixel(1, 1), kLightGrey) << cell;
+      EXPECT_EQ(c.pixel(c.width() / 2 - 10, c.height() / 2), mark) << cell;
+      EXPECT_EQ(c.pixel(c.width() / 2 + 9, c.height() / 2), mark) << cell;
+    }
+    for (int cell : {3, 4, 5, 7, 8, 9}) {
+      EXPECT_EQ(CentrePixel(kThumbnailIds[cell]), kLightGrey) << cell;
+      EXPECT_EQ(Canvas(kThumbnailIds[cell]).pixel(1, 1), kLightGrey) << cell;
+    }
+    // A truncated picture shows what could be decoded, or grey; never the old cell.
+    EXPECT_NE(Canvas(kThumbnailIds[6]).pixel(1, 1), kSentinel);
   }
-  for (int cell : {3, 4, 5, 7, 8, 9}) {
-    EXPECT_EQ(CentrePixel(kThumbnailIds[cell]), kLightGrey) << cell;
-    EXPECT_EQ(Canvas(kThumbnailIds[cell]).pixel(1, 1), kLightGrey) << cell;
-  }
-  // A truncated picture shows what could be decoded, or grey; never the old cell.
-  EXPECT_NE(Canvas(kThumbnailIds[6]).pixel(1, 1), kSentinel);
   EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -314,13 +318,18 @@ TEST_F(GalleryTest, OpenMediaSendsStillsToTheSingleViewAndMoviesToPlayback) {
 
   bool started = false;
   mainWindow.hooks().StartPlayback = [&] { started = true; };
-  const std::string movie = WriteBytes("2022/0000123420220310090503.wmv", "not a movie");
-  state.shownFrameCount.store(99);
-  gallery.OpenMedia(movie);
-  EXPECT_EQ(state.ScreenMode.load(), kPlaybackMode);
-  EXPECT_EQ(state.playPath.get(), FullPath(movie));
-  EXPECT_EQ(state.shownFrameCount.load(), 0);
-  EXPECT_EQ(prompts.messages.size(), 2u);
+  for (const char* name : {"2022/0000123420220310090503.wmv", "2022/0000123420220310090504.mp4"}) {
+    SCOPED_TRACE(name);
+    SetMode(kFourViewMode);
+    const std::string movie = WriteBytes(name, "not a movie");
+    state.shownFrameCount.store(99);
+    prompts.messages.clear();
+    gallery.OpenMedia(movie);
+    EXPECT_EQ(state.ScreenMode.load(), kPlaybackMode);
+    EXPECT_EQ(state.playPath.get(), FullPath(movie));
+    EXPECT_EQ(state.shownFrameCount.load(), 0);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+  }
   EXPECT_FALSE(started);  // nothing to play
 }
 

@@ -272,12 +272,22 @@ TEST_F(DicomStationTest, NoIdReferencePicturesAndUnkeptRecordingsAreNeverSent) {
     int id;
     const char* stamp;
     const char* reason;
+    const char* recording;  // nullptr: a still
   };
-  for (const Case& c :
-       {Case{93000000, "20260318120000", "reference picture"},
-        Case{77, "21260318120000", "not kept"}, Case{0, "20260318120000", "no ID (ID 0)"}}) {
+  for (const Case& c : {Case{93000000, "20260318120000", "reference picture", nullptr},
+                        Case{77, "21260318120000", "not kept", nullptr},
+                        Case{77, "21260318120001", "not kept", ".wmv"},
+                        Case{77, "21260318120002", "not kept", ".mp4"},
+                        Case{0, "20260318120000", "no ID (ID 0)", nullptr}}) {
     prompts.messages.clear();
     state.menuMedia = FileStill(c.id, c.stamp);
+    if (c.recording != nullptr) {
+      // A recording under the same name (its content is never looked at).
+      const std::string recording =
+          state.menuMedia.substr(0, state.menuMedia.size() - 4) + c.recording;
+      std::filesystem::rename(state.menuMedia, recording);
+      state.menuMedia = recording;
+    }
     mainWindow.OnCommand(gallery::kSendToArchive);
     ASSERT_TRUE(Pump([&] { return !station.Sending() && !prompts.messages.empty(); }));
     EXPECT_NE(prompts.messages[0].find(c.reason), std::string::npos) << prompts.messages[0];

@@ -33,13 +33,14 @@ using namespace std::chrono_literals;
 using test::WaitUntil;
 
 // A window in playback over a temporary store whose 2024 folder holds a
-// 2400-frame recording (made once for all tests) and a short one.
+// 2400-frame recording (made once for all tests, in each format) and a short one.
 class PlaybackControlTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     longMovieDir = std::make_unique<test::TempDir>();
     longMovie = longMovieDir->path() + "/long.wmv";
     test::WritePatternMovie(longMovie, 30, 2400);
+    test::WritePatternMovie(longMovieDir->path() + "/long.mp4", 30, 2400);
   }
   static void TearDownTestSuite() { longMovieDir.reset(); }
 
@@ -62,11 +63,12 @@ class PlaybackControlTest : public testing::Test {
 
   ~PlaybackControlTest() override { control.reset(); }
 
-  // A recording in the store, copied from the long movie or written short.
+  // A recording in the store, copied from the long movie of its format or
+  // written short.
   std::string Recording(const std::string& name, int frames = 0) {
     const std::string path = folder + "/" + name;
     if (frames == 0) {
-      fs::copy_file(longMovie, path);
+      fs::copy_file(longMovieDir->path() + "/long" + fs::path(name).extension().string(), path);
     } else {
       test::WritePatternMovie(path, 30, frames);
     }
@@ -146,32 +148,37 @@ TEST_F(PlaybackControlTest, APressOnTheBarStartsAWorkerHeldAtTheFrameUnderThePoi
 }
 
 TEST_F(PlaybackControlTest, TrimOverTheWholeRangeKeepsATemporaryRecordingUnderItsRealYear) {
-  Recording("0000000721240310090507.wmv", 30);
-  fs::remove(state.index.indexPath());
-  mainWindow.OnCommand(window::kTrim);
-  const std::string kept = folder + "/0000000720240310090507.wmv";
-  ASSERT_TRUE(fs::exists(kept));
-  EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507.wmv"),
-            dir.ReadFile("gazou/2024/0000000721240310090507.wmv"));
-  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(IndexText(), "2024/0000000720240310090507.wmv\n");
-  EXPECT_EQ(dialogRuns, 1);
-  EXPECT_TRUE(seenJob.keepWhole);
-  EXPECT_TRUE(prompts.messages.empty());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(store::InProgressPath(kept))));
+  int runs = 0;
+  for (const std::string extension : {".wmv", ".mp4"}) {
+    SCOPED_TRACE(extension);
+    prompts.messages.clear();
+    Recording("0000000721240310090507" + extension, 30);
+    fs::remove(state.index.indexPath());
+    mainWindow.OnCommand(window::kTrim);
+    const std::string kept = folder + "/0000000720240310090507" + extension;
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(dir.ReadFile("gazou/2024/0000000720240310090507" + extension),
+              dir.ReadFile("gazou/2024/0000000721240310090507" + extension));
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(IndexText(), "2024/0000000720240310090507" + extension + "\n");
+    EXPECT_EQ(dialogRuns, ++runs);
+    EXPECT_TRUE(seenJob.keepWhole);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store::InProgressPath(kept))));
 
-  // A movie that already carries its real date: nothing to cut.
-  state.playPath.set(kept);
-  mainWindow.OnCommand(window::kTrim);
-  ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(prompts.messages[0], "same length ?");
+    // A movie that already carries its real date: nothing to cut.
+    state.playPath.set(kept);
+    mainWindow.OnCommand(window::kTrim);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], "same length ?");
+  }
 
-  // Not a ".wmv": nothing at all.
+  // Not a recording of the station's: nothing at all.
   state.playPath.set(folder + "/0000000720240310090507.avi");
   mainWindow.OnCommand(window::kTrim);
   EXPECT_EQ(prompts.messages.size(), 1u);
-  EXPECT_EQ(dialogRuns, 1);
+  EXPECT_EQ(dialogRuns, runs);
 }
 
 // The bytes of a long recording are copied on the dialog's worker, while the
@@ -327,27 +334,34 @@ TEST_F(PlaybackControlTest, ACancelledKeepLeavesNothingAndCanBeRepeated) {
   EXPECT_TRUE(prompts.messages.empty());
 }
 
+// A clip is cut in its recording's format: a clip of an H.264 recording is
+// an ".mp4" too.
 TEST_F(PlaybackControlTest, TrimOfARangeWritesAnIndexedClipNamedFromItsFirstFrame) {
-  const std::string source = Recording("0000123421240310090507.wmv");
-  state.trimStart.store(100);
-  state.trimEnd.store(300);
-  mainWindow.OnCommand(window::kTrim);
-  ASSERT_EQ(dialogRuns, 1);
-  // Frame 300 is 10 s into the movie.
-  const std::string clip = folder + "/0000123420240310090517.wmv";
-  EXPECT_EQ(state.trimPath.get(), clip);
-  EXPECT_EQ(seenJob.sourcePath, source);
-  EXPECT_EQ(seenJob.targetPath, clip);
-  EXPECT_EQ(seenJob.markStart, 100);
-  EXPECT_EQ(seenJob.markEnd, 300);
-  const std::vector<int> frames = test::ReadPatternIndices(clip);
-  ASSERT_EQ(frames.size(), 600u);
-  EXPECT_EQ(frames.front(), 300);
-  EXPECT_EQ(frames.back(), 899);
-  EXPECT_NE(IndexText().find("2024/0000123420240310090517.wmv"), std::string::npos);
-  // The movie plays on while it is cut.
-  EXPECT_TRUE(control->Running());
-  EXPECT_TRUE(prompts.messages.empty());
+  int runs = 0;
+  for (const std::string extension : {".wmv", ".mp4"}) {
+    SCOPED_TRACE(extension);
+    const std::string source = Recording("0000123421240310090507" + extension);
+    state.trimStart.store(100);
+    state.trimEnd.store(300);
+    mainWindow.OnCommand(window::kTrim);
+    ASSERT_EQ(dialogRuns, ++runs);
+    // Frame 300 is 10 s into the movie.
+    const std::string clip = folder + "/0000123420240310090517" + extension;
+    EXPECT_EQ(state.trimPath.get(), clip);
+    EXPECT_EQ(seenJob.sourcePath, source);
+    EXPECT_EQ(seenJob.targetPath, clip);
+    EXPECT_EQ(seenJob.markStart, 100);
+    EXPECT_EQ(seenJob.markEnd, 300);
+    const std::vector<int> frames = test::ReadPatternIndices(clip);
+    ASSERT_EQ(frames.size(), 600u);
+    EXPECT_EQ(frames.front(), 300);
+    EXPECT_EQ(frames.back(), 899);
+    EXPECT_NE(IndexText().find("2024/0000123420240310090517" + extension), std::string::npos);
+    // The movie plays on while it is cut.
+    EXPECT_TRUE(control->Running());
+    EXPECT_TRUE(prompts.messages.empty());
+    control->Stop();
+  }
 }
 
 TEST_F(PlaybackControlTest, ACancelledCutLeavesNoClipAndIndexesNothing) {

@@ -375,16 +375,18 @@ TEST_F(MediaIndexTest, RebuildListsEveryMediumOfTheStore) {
   AddMedium("2022/notes.txt");
   AddMedium("2022/0000000520220310090508.JPG");
   AddMedium("2022/report.xlsx");
-  AddMedium("2022/movie.mp4");
+  AddMedium("2022/0000000521220310090507.mp4");
+  AddMedium("2022/~0000000521220310090508-mp4.part.mp4");  // being written
+  AddMedium("2022/~0000000520220310090509-wmv.part.asf");
   fs::create_directories(fs::path(dir_.path()) / "gazou/2020");
   // A link back to the store folder must not lead the scan in circles.
   fs::create_directory_symlink("..", fs::path(dir_.path()) / "gazou/2022/loop");
 
-  EXPECT_EQ(index_.Rebuild(), 8);
+  EXPECT_EQ(index_.Rebuild(), 9);
   EXPECT_EQ(Sorted(SplitLines(ReadIndex())),
             Sorted({kStill5, kClip5, kOld5, "2022/clip.avi", "2022/0000000520220310090507.jpg.bak",
                     "azou/9300000020220310090507.jpg", "eper/0000000820220310090507.jpg",
-                    ".jpg/0000000920220310090507.jpg"}));
+                    ".jpg/0000000920220310090507.jpg", "2022/0000000521220310090507.mp4"}));
   EXPECT_EQ(WorkDirEntries(), (Lines{"Tovira2data.txt", "gazou"}));
 }
 

@@ -31,6 +31,7 @@ TEST(MediaNames, StillAndRecordingPaths) {
   EXPECT_EQ(StillPath("/w", 1234, taken), "/w/gazou/2022/0000123420220310090507.jpg");
   // The year plus 100 marks the recording as temporary.
   EXPECT_EQ(RecordingPath("/w", 1234, taken), "/w/gazou/2022/0000123421220310090507.wmv");
+  EXPECT_EQ(RecordingPath("/w", 1234, taken, ".mp4"), "/w/gazou/2022/0000123421220310090507.mp4");
   EXPECT_EQ(FullPath("/w", "2022/0000123420220310090507.jpg"),
             "/w/gazou/2022/0000123420220310090507.jpg");
   EXPECT_EQ(YearFolder("/w", 2022), "/w/gazou/2022");
@@ -70,12 +71,16 @@ TEST(MediaNames, MediaTest) {
   dir.WriteFile("picture.JPG", "x");
   dir.WriteFile("notes.txt", "x");
   dir.WriteFile("2022/0000000520220310090507.jpg", "");
+  dir.WriteFile("2022/0000000521220310090507.mp4", "");
+  dir.WriteFile("2022/~0000000521220310090507-mp4.part.mp4", "");
   const std::pair<std::string, bool> cases[] = {
       {"report.xlsx", true},
       {"picture.JPG", false},  // the extensions are case-sensitive
       {"notes.txt", false},
       {"2022/0000000520220310090507.jpg", true},
-      {"2022/0000000520220310090508.jpg", false},  // not there
+      {"2022/0000000521220310090507.mp4", true},
+      {"2022/~0000000521220310090507-mp4.part.mp4", false},  // being written
+      {"2022/0000000520220310090508.jpg", false},            // not there
       {"2022", false},
   };
   for (const auto& [name, media] : cases) {
@@ -87,7 +92,9 @@ TEST(MediaNames, AStoreNameIsAYearFolderAndAPlainMediaName) {
   const std::pair<std::string, bool> cases[] = {
       {"2022/0000123420220310090507.jpg", true},
       {"2022/00123420220310090507.wmv", true},
+      {"2022/0000123421220310090507.mp4", true},
       {"2022/report.xlsx", true},
+      {"2022/~0000123421220310090507-mp4.part.mp4", false},
       {"..///0000123420220310090507.jpg", false},  // "../" with the year's place filled
       {"2022/../0000123420220310090507.jpg", false},
       {"abcd/0000123420220310090507.jpg", false},
@@ -119,6 +126,7 @@ TEST(MediaNames, KeptRecordingNameTakesTheRealYear) {
   const Case cases[] = {
       {"/w/gazou/2022/0000000721220310090507.wmv", "/w/gazou/2022/0000000720220310090507.wmv"},
       {"2022/00000721220310090507.wmv", "2022/00000720220310090507.wmv"},  // old form
+      {"/w/gazou/2022/0000000721220310090507.mp4", "/w/gazou/2022/0000000720220310090507.mp4"},
       {"/w/gazou/2022/0000000720220310090507.wmv", "/w/gazou/2022/0000000720220310090507.wmv"},
       {"short", "short"},
   };
@@ -132,19 +140,28 @@ TEST(InProgressNames, NeitherTheMediaTestNorTheRebuildTakesThem) {
       "2024/0000123420240310090507.jpg",  "2024/0000123421240310090507.wmv",
       "2021/00123420211224080000.jpg",    "2024/0000123420240310090507.avi",
       "2024/0000123420240310090507.xlsx", "2024/0000123420240310090507.docm",
+      "2024/0000123421240310090507.mp4",
   };
+  // A movie is written through the movie library with its container's
+  // extension after the in-progress name, a copy that replaces one with
+  // ".new" before it.
+  const char* const containers[] = {"", ".asf", ".new.asf", ".mp4", ".new.mp4"};
   TempDir dir;
   std::set<std::string> names;
   for (const char* name : media) {
-    SCOPED_TRACE(name);
-    const std::filesystem::path medium = FullPath(dir.path(), name);
-    const std::filesystem::path writing = InProgressPath(medium.string());
-    EXPECT_EQ(writing.parent_path(), medium.parent_path());
-    // Media of one second but of other kinds are written side by side.
-    EXPECT_TRUE(names.insert(writing.filename().string()).second) << writing;
-    dir.WriteFile(std::filesystem::relative(writing, dir.path()).string(), "half written");
-    EXPECT_FALSE(IsMedia(writing.string())) << writing;
-    EXPECT_FALSE(std::filesystem::exists(medium));
+    for (const char* container : containers) {
+      SCOPED_TRACE(std::string(name) + container);
+      const std::filesystem::path medium = FullPath(dir.path(), name);
+      const std::filesystem::path writing = InProgressPath(medium.string()) + container;
+      EXPECT_EQ(writing.parent_path(), medium.parent_path());
+      // Media of one second but of other kinds are written side by side.
+      EXPECT_TRUE(names.insert(writing.filename().string()).second) << writing;
+      dir.WriteFile(std::filesystem::relative(writing, dir.path()).string(), "half written");
+      EXPECT_FALSE(IsMedia(writing.string())) << writing;
+      EXPECT_FALSE(IsStoreName(std::string(name).substr(0, 5) + writing.filename().string()))
+          << writing;
+      EXPECT_FALSE(std::filesystem::exists(medium));
+    }
   }
   MediaIndex index(dir.path());
   EXPECT_EQ(index.Rebuild(), 0);
@@ -239,6 +256,11 @@ TEST_F(DerivedNames, SearchesTheNextFreeSecond) {
   EXPECT_EQ(DeriveName(movie, 0, ".jpg").path, Movie("2022/0000123420220310090510.jpg"));
   // Another extension is a different name.
   EXPECT_EQ(DeriveName(movie, 1, ".wmv").path, Movie("2022/0000123420220310090508.wmv"));
+
+  // A clip of an H.264 recording is taken by its name like any other medium.
+  const std::string mp4 = Movie("2022/0000123421220310090507.mp4");
+  dir.WriteFile("gazou/2022/0000123420220310090508.mp4", "");
+  EXPECT_EQ(DeriveName(mp4, 1, ".mp4").path, Movie("2022/0000123420220310090509.mp4"));
 }
 
 TEST_F(DerivedNames, OffsetsAndCalendar) {

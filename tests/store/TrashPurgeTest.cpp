@@ -74,15 +74,21 @@ TEST_F(TrashPurgeTest, RemovesOwnOldMoviesAndKeepsEverythingElse) {
   Trash("escape.wmv", store() + "/../../Videos/escape.wmv", 30);                  // leaves the store
   // A percent-encoded path of the store still names it.
   Trash("0000012321240302090000.2.wmv", year + "%30000012321240302090000.wmv", 9);
+  // Recordings in H.264 go as the others do.
+  Trash("0000012321240303090000.mp4", year + "0000012321240303090000.mp4", 10);  // own, old
+  Trash("0000012321240319090000.mp4", year + "0000012321240319090000.mp4", 1);   // own, new
+  Trash("holiday.mp4", dir.path() + "/Videos/holiday.mp4", 30);                  // foreign
 
   const TrashPurgeResult result = Purge();
 
-  EXPECT_EQ(result.removed, 3);
+  EXPECT_EQ(result.removed, 4);
   EXPECT_FALSE(InTrash("0000012321240301090000.wmv"));
   EXPECT_FALSE(InTrash("0000012320240301090000.wmv"));
   EXPECT_FALSE(InTrash("0000012321240302090000.2.wmv"));
-  for (const char* kept : {"0000012321240318090000.wmv", "0000012320240301090001.jpg",
-                           "holiday.wmv", "gazou.wmv", "escape.wmv"}) {
+  EXPECT_FALSE(InTrash("0000012321240303090000.mp4"));
+  for (const char* kept :
+       {"0000012321240318090000.wmv", "0000012320240301090001.jpg", "holiday.wmv", "gazou.wmv",
+        "escape.wmv", "0000012321240319090000.mp4", "holiday.mp4"}) {
     EXPECT_TRUE(InTrash(kept)) << kept;
   }
 }
@@ -94,16 +100,23 @@ TEST_F(TrashPurgeTest, TheBudgetTakesTheOldestTemporaryRecordingsFirst) {
   Trash("0000000321240317090000.wmv", year + "0000000321240317090000.wmv", 3, 400);
   Trash("0000000420240314090000.wmv", year + "0000000420240314090000.wmv", 6, 5000);  // a clip
   Trash("big.wmv", "/elsewhere/big.wmv", 6, 5000);
+  // Recordings of both formats count against one budget.
+  Trash("0000000521240314120000.mp4", year + "0000000521240314120000.mp4", 6, 300);
+  Trash("0000000621240318090000.mp4", year + "0000000621240318090000.mp4", 2, 300);
+  Trash("0000000720240314090000.mp4", year + "0000000720240314090000.mp4", 6, 5000);  // a clip
 
-  const TrashPurgeResult result = Purge(900);
+  const TrashPurgeResult result = Purge(1300);
 
-  // 1200 bytes of recordings over a budget of 900: the oldest goes.
-  EXPECT_EQ(result.removed, 1);
-  EXPECT_EQ(result.bytesFreed, 400);
+  // 1800 bytes of recordings over a budget of 1300: the two oldest go.
+  EXPECT_EQ(result.removed, 2);
+  EXPECT_EQ(result.bytesFreed, 700);
+  EXPECT_FALSE(InTrash("0000000521240314120000.mp4"));
   EXPECT_FALSE(InTrash("0000000121240315090000.wmv"));
   EXPECT_TRUE(InTrash("0000000221240316090000.wmv"));
   EXPECT_TRUE(InTrash("0000000321240317090000.wmv"));
+  EXPECT_TRUE(InTrash("0000000621240318090000.mp4"));
   EXPECT_TRUE(InTrash("0000000420240314090000.wmv"));  // a clip waits for its age
+  EXPECT_TRUE(InTrash("0000000720240314090000.mp4"));
   EXPECT_TRUE(InTrash("big.wmv"));
 }
 

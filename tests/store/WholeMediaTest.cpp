@@ -60,6 +60,38 @@ std::string SmallAsf() {
   return AsfHeader(AsfHeader(0).size() + rest.size()) + rest;
 }
 
+std::string BigEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+std::string Mp4Box(const char* type, const std::string& payload) {
+  return BigEndian(payload.size() + 8, 4) + type + payload;
+}
+
+// A box whose size is given in 64 bits after its type.
+std::string LargeMp4Box(const char* type, const std::string& payload) {
+  return BigEndian(1, 4) + type + BigEndian(payload.size() + 16, 8) + payload;
+}
+
+// A fragmented movie's layout: its type, an empty movie box and two
+// fragments of a second each (one with a 64-bit size)…
+std::string Mp4Fragments() {
+  return Mp4Box("ftyp", std::string("isom\0\0\2\0isomiso6", 16)) +
+         Mp4Box("moov", Mp4Box("mvhd", std::string(100, 'h'))) +
+         Mp4Box("moof", std::string(40, 'f')) + Mp4Box("mdat", std::string(300, 'd')) +
+         Mp4Box("moof", std::string(40, 'f')) + LargeMp4Box("mdat", std::string(200, 'd'));
+}
+
+// …and the index its writer adds last, when the movie is completed.
+std::string SmallMp4() {
+  return Mp4Fragments() +
+         Mp4Box("mfra", Mp4Box("tfra", std::string(30, 'r')) + Mp4Box("mfro", std::string(8, 'o')));
+}
+
 std::string SmallAvi() {
   const std::string list = "AVI " + std::string(21, 'a');  // odd: one byte of padding follows
   return "RIFF" + LittleEndian(list.size(), 4) + list + std::string(1, '\0');
@@ -75,6 +107,7 @@ TEST(WholeMedia, AWholeFileIsWholeAndEveryShorterCopyIsNot) {
       {"still.jpg", SmallJpeg(), IsWholeJpeg},
       {"movie.wmv", SmallAsf(), IsWholeMovieContainer},
       {"movie.avi", SmallAvi(), IsWholeMovieContainer},
+      {"movie.mp4", SmallMp4(), IsWholeMovieContainer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +134,25 @@ TEST(WholeMedia, AMovieWhoseSizesWereNeverFilledInIsNotWhole) {
   // A file that is not a movie at all.
   dir.WriteFile("other.wmv", std::string(200, 'x'));
   EXPECT_FALSE(IsWholeMovieContainer(dir.path() + "/other.wmv"));
+  // A fragmented movie whose fragments all arrived but that was never
+  // completed, or whose boxes give sizes that cannot be.
+  const std::string fragments = Mp4Fragments();
+  const std::string mp4Cases[] = {
+      fragments,
+      fragments + Mp4Box("free", ""),
+      fragments + Mp4Box("mfra", "") + std::string(3, '\0'),
+      fragments + BigEndian(0, 4) + "mdat" + std::string(64, 'd'),  // to the end, but no index
+      fragments + BigEndian(4, 4) + "mfra",                         // smaller than its header
+      fragments + BigEndian(1, 4) + "mfra" + BigEndian(~0ULL, 8),   // beyond any file
+      fragments + BigEndian(1, 4) + "mfra" + BigEndian(8, 8),
+  };
+  for (const std::string& bytes : mp4Cases) {
+    dir.WriteFile("movie.mp4", bytes);
+    EXPECT_FALSE(IsWholeMovieContainer(dir.path() + "/movie.mp4")) << bytes.size() << " bytes";
+  }
+  // The index may run to the file's end without a size.
+  dir.WriteFile("movie.mp4", fragments + BigEndian(0, 4) + "mfra" + std::string(20, 'r'));
+  EXPECT_TRUE(IsWholeMovieContainer(dir.path() + "/movie.mp4"));
   // A still with what a camera adds after its end marker is still whole.
   dir.WriteFile("still.jpg", SmallJpeg() + "trailer");
   EXPECT_TRUE(IsWholeJpeg(dir.path() + "/still.jpg"));

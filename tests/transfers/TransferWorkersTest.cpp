@@ -133,6 +133,7 @@ TEST_F(TransferFixture, BackupCopiesTheMatchingMediaIntoANewYearFolder) {
   AddStored("2022/0000000120220930235959.jpg");
   AddStored("2022/0000000120221001000000.jpg");
   AddStored("2022/0000000220221231120000.wmv");
+  AddStored("2022/0000000220221231130000.mp4");
   AddStored("2021/0000000120211015000000.jpg");
   AppendIndexLine("garbage");
   AppendIndexLine("x");
@@ -140,11 +141,12 @@ TEST_F(TransferFixture, BackupCopiesTheMatchingMediaIntoANewYearFolder) {
   EXPECT_EQ(RunBackup("20221", files), "");
 
   EXPECT_EQ(FilesBelow(BackupFolder()), (std::set<std::string>{"2022/0000000120221001000000.jpg",
-                                                               "2022/0000000220221231120000.wmv"}));
+                                                               "2022/0000000220221231120000.wmv",
+                                                               "2022/0000000220221231130000.mp4"}));
   EXPECT_EQ(work.ReadFile("backup/2022/0000000120221001000000.jpg"),
             "picture 2022/0000000120221001000000.jpg");
-  EXPECT_EQ(state.allCount.load(), 2);
-  EXPECT_EQ(state.copiedCount.load(), 2);
+  EXPECT_EQ(state.allCount.load(), 3);
+  EXPECT_EQ(state.copiedCount.load(), 3);
   EXPECT_EQ(state.failedCount.load(), 0);
   EXPECT_TRUE(state.done.load());
 }
@@ -183,25 +185,31 @@ TEST_F(TransferFixture, ADamagedStoreFileNeverReplacesItsBackupCopy) {
   // Good copies of a still and a movie from an earlier backup; the store's
   // files were cut short since (a disk fault, a bad repair).
   const std::string stillLine = "2022/0000000120220310090507.jpg";
-  const std::string movieLine = "2022/0000000120220310090600.wmv";
+  const std::string movieLines[] = {"2022/0000000120220310090600.wmv",
+                                    "2022/0000000120220310090700.mp4"};
   const std::string still = WholeJpeg();
   work.WriteFile("backup/" + stillLine, still);
-  test::WritePatternMovie(BackupPath(movieLine), 10, 20);
-  const std::string movie = work.ReadFile("backup/" + movieLine);
   work.WriteFile("gazou/" + stillLine, still.substr(0, still.size() / 2));
-  work.WriteFile("gazou/" + movieLine, movie.substr(0, movie.size() * 3 / 5));
   AppendIndexLine(stillLine);
-  AppendIndexLine(movieLine);
+  std::vector<std::string> movies;
+  for (const std::string& movieLine : movieLines) {
+    test::WritePatternMovie(BackupPath(movieLine), 10, 20);
+    movies.push_back(work.ReadFile("backup/" + movieLine));
+    work.WriteFile("gazou/" + movieLine, movies.back().substr(0, movies.back().size() * 3 / 5));
+    AppendIndexLine(movieLine);
+  }
 
   const std::string message = RunBackup("2022", files);
 
   EXPECT_EQ(work.ReadFile("backup/" + stillLine), still);
-  EXPECT_EQ(work.ReadFile("backup/" + movieLine), movie);
   EXPECT_EQ(state.copiedCount.load(), 0);
   EXPECT_EQ(state.failedCount.load(), 0);
   EXPECT_NE(message.find("damaged"), std::string::npos) << message;
   EXPECT_NE(message.find(stillLine), std::string::npos) << message;
-  EXPECT_NE(message.find(movieLine), std::string::npos) << message;
+  for (std::size_t i = 0; i < movies.size(); ++i) {
+    EXPECT_EQ(work.ReadFile("backup/" + movieLines[i]), movies[i]) << movieLines[i];
+    EXPECT_NE(message.find(movieLines[i]), std::string::npos) << message;
+  }
 }
 
 TEST_F(TransferFixture, BackupCopiesKeepTheStoreFilesModeAndNewFoldersArePrivate) {
@@ -333,10 +341,11 @@ TEST_F(TransferFixture, ARestoreOfAYearBringsBackExactlyWhatTheIndexLacks) {
   const std::string kept = "2022/0000000120220310090507.jpg";
   const std::string deleted1 = "2022/0000000220220411080000.jpg";
   const std::string deleted2 = "2022/0000000320221201080000.wmv";
+  const std::string deleted3 = "2022/0000000320221201090000.mp4";
   const std::string otherYear = "2021/0000000420211201080000.jpg";
   AddStored(kept);
   AddStored(otherYear);
-  for (const std::string& line : {kept, deleted1, deleted2}) {
+  for (const std::string& line : {kept, deleted1, deleted2, deleted3}) {
     AddBackedUp(line);
   }
   AddBackedUp("2022/notes.txt");
@@ -348,14 +357,15 @@ TEST_F(TransferFixture, ARestoreOfAYearBringsBackExactlyWhatTheIndexLacks) {
 
   EXPECT_EQ(work.ReadFile("gazou/" + deleted1), "picture " + deleted1);
   EXPECT_EQ(work.ReadFile("gazou/" + deleted2), "picture " + deleted2);
+  EXPECT_EQ(work.ReadFile("gazou/" + deleted3), "picture " + deleted3);
   EXPECT_EQ(FilesBelow(work.path() + "/gazou"),
-            (std::set<std::string>{kept, deleted1, deleted2, otherYear}));
+            (std::set<std::string>{kept, deleted1, deleted2, deleted3, otherYear}));
   std::vector<std::string> after = IndexLines();
-  ASSERT_EQ(after.size(), before.size() + 2);
+  ASSERT_EQ(after.size(), before.size() + 3);
   EXPECT_EQ(std::set<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
-            (std::set<std::string>{deleted1, deleted2}));
-  EXPECT_EQ(state.allCount.load(), 3);
-  EXPECT_EQ(state.copiedCount.load(), 2);
+            (std::set<std::string>{deleted1, deleted2, deleted3}));
+  EXPECT_EQ(state.allCount.load(), 4);
+  EXPECT_EQ(state.copiedCount.load(), 3);
   EXPECT_TRUE(state.done.load());
 
   // Both list files stay: the backup files of the date, the index lines of the date.
@@ -364,13 +374,13 @@ TEST_F(TransferFixture, ARestoreOfAYearBringsBackExactlyWhatTheIndexLacks) {
   for (std::string line; std::getline(remoteList, line);) {
     remote.insert(line);
   }
-  EXPECT_EQ(remote, (std::set<std::string>{kept, deleted1, deleted2}));
+  EXPECT_EQ(remote, (std::set<std::string>{kept, deleted1, deleted2, deleted3}));
   EXPECT_EQ(work.ReadFile("ymd_local.txt"), kept + "\n");
 
   // A second restore finds nothing missing.
   EXPECT_EQ(RunRestore("2022", files), "");
   EXPECT_EQ(state.copiedCount.load(), 0);
-  EXPECT_EQ(IndexLines().size(), before.size() + 2);
+  EXPECT_EQ(IndexLines().size(), before.size() + 3);
 }
 
 TEST_F(TransferFixture, ARestoreLeavesOutWhatThisStationDeletedOrFiledUnderAnotherId) {
