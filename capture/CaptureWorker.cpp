@@ -198,10 +198,8 @@ constexpr int kRecordingNameTries = 100;
 // second, a clock set back). `path` receives the name tried last.
 // The recording's name in the format of the settings.
 std::string RecordingPathIn(const window::MainWindowState& state, int id, const std::tm& local) {
-  std::string path = store::RecordingPath(state.workDir, id, local);
-  const std::string_view extension = store::MovieExtension(state.ConfigTable.RecordingFormat());
-  path.replace(path.size() - extension.size(), extension.size(), extension);
-  return path;
+  return store::RecordingPath(state.workDir, id, local,
+                              store::MovieExtension(state.ConfigTable.RecordingFormat()));
 }
 
 std::unique_ptr<MovieWriter> OpenRecording(const window::MainWindowState& state, int id,

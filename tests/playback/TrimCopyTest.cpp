@@ -394,7 +394,13 @@ TEST(TrimCopyTest, BadInputFailsWithAMessageAndNeverCrashes) {
       const int written = progress.framesWritten.load();
       EXPECT_GT(written, 0);
       EXPECT_LT(written, 40);
-      EXPECT_EQ(ReadIndices(clip), Range(0, written));
+      // The frames in order; the last may be the one the file ends in the
+      // middle of, which the decoder fills from the frame before it.
+      std::vector<int> indices = ReadIndices(clip);
+      ASSERT_EQ(indices.size(), static_cast<std::size_t>(written));
+      EXPECT_GE(indices.back(), written - 2);
+      indices.pop_back();
+      EXPECT_EQ(indices, Range(0, written - 1));
     } else {
       EXPECT_EQ(outcome.result, capture::TrimResult::kFailed);
       EXPECT_NE(outcome.message.find("damaged"), std::string::npos) << outcome.message;
