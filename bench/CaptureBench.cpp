@@ -103,7 +103,8 @@ class ReplayCameras final : public tovira::platform::CameraFactory {
  public:
   explicit ReplayCameras(const std::vector<cv::Mat>& frames, bool paced = false)
       : frames_(frames), paced_(paced) {}
-  std::unique_ptr<tovira::platform::Camera> Open(int, int, int, tovira::platform::FrameRate) override {
+  std::unique_ptr<tovira::platform::Camera> Open(int, int, int,
+                                                 tovira::platform::FrameRate) override {
     return std::make_unique<ReplayCamera>(frames_, paced_);
   }
 

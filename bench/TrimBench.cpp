@@ -115,13 +115,12 @@ void BM_FfmpegRangeCopy(benchmark::State& state) {
   const std::string target = source.dir.path() + "/ffmpeg" + source.extension;
   // The same encoder settings as the station's writer.
   const std::string encoder =
-      state.range(0) == 0
-          ? std::string("-c:v wmv2 ")
-          : "-c:v libx264 -preset superfast -profile:v high -bf 0 -g 30 -b:v " +
-                std::to_string(tovira::capture::kDefaultBitrateFullHd / 2) +
-                " -movflags frag_keyframe+empty_moov+default_base_moof ";
-  const std::string command = "ffmpeg -v error -y -ss 10 -i '" + source.path +
-                              "' -frames:v 600 " + encoder + "'" + target + "'";
+      state.range(0) == 0 ? std::string("-c:v wmv2 ")
+                          : "-c:v libx264 -preset superfast -profile:v high -bf 0 -g 30 -b:v " +
+                                std::to_string(tovira::capture::kDefaultBitrateFullHd / 2) +
+                                " -movflags frag_keyframe+empty_moov+default_base_moof ";
+  const std::string command = "ffmpeg -v error -y -ss 10 -i '" + source.path + "' -frames:v 600 " +
+                              encoder + "'" + target + "'";
   double seconds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();

@@ -260,9 +260,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   std::int64_t frameCount = 0;
   state.captureElapsedMs.store(0);
   state.captureDroppedFrames.store(0);
-  const std::int64_t frameLimit = environment.frameLimit >= 0
-                                      ? environment.frameLimit
-                                      : kCaptureHours * 3600 * rate.Rounded();
+  const std::int64_t frameLimit =
+      environment.frameLimit >= 0 ? environment.frameLimit : kCaptureHours * 3600 * rate.Rounded();
 
   if (!camera || !camera->isOpened()) {
     // No movie is made; recordPath names a file that does not exist.
@@ -359,7 +358,8 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
       shownSize = QSize(frame.cols, frame.rows);
     }
     const bool fullSize = shownSize == QSize(frame.cols, frame.rows);
-    const bool stillAsked = state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs);
+    const bool stillAsked =
+        state.stillRequested.exchange(false) && StillDue(elapsedMs, lastStillMs);
     const cv::Mat* seen = &frame;
     if (deinterlace && (fullSize || stillAsked)) {
       deinterlaced.create(frame.size(), CV_8UC3);
@@ -421,15 +421,13 @@ void RunFrames(window::MainWindowState& state, platform::CameraFactory& cameras,
   // What the run did, in one line: the frames of the camera, how many the
   // window painted and how many the movie lost.
   const std::int64_t painted = hooks.paintedFrames ? hooks.paintedFrames() - paintedBefore : -1;
-  std::fprintf(stderr,
-               "tovira2: capture of %s: %lld frames in %.1f s (%.2f frames/s), %lld painted, "
-               "%lld not recorded\n",
-               moviePath.c_str(), static_cast<long long>(frameCount),
-               static_cast<double>(runMs) / 1000.0,
-               runMs > 0 ? static_cast<double>(frameCount) * 1000.0 / static_cast<double>(runMs)
-                         : 0.0,
-               static_cast<long long>(painted),
-               static_cast<long long>(state.captureDroppedFrames.load()));
+  std::fprintf(
+      stderr,
+      "tovira2: capture of %s: %lld frames in %.1f s (%.2f frames/s), %lld painted, "
+      "%lld not recorded\n",
+      moviePath.c_str(), static_cast<long long>(frameCount), static_cast<double>(runMs) / 1000.0,
+      runMs > 0 ? static_cast<double>(frameCount) * 1000.0 / static_cast<double>(runMs) : 0.0,
+      static_cast<long long>(painted), static_cast<long long>(state.captureDroppedFrames.load()));
   state.captureWaitingOn.store(window::RunWait::kNothing);
   Call(hooks.recordingComplete, job.generation, moviePath);
 }

@@ -208,9 +208,9 @@ struct Source {
 MovieCheck CheckOpened(const Source& source) {
   if (source.mp4) {
     // Its fragments carry their own times: what tells a complete one is its end.
-    return {Mp4Complete(source.fd, source.size) ? MovieCondition::kComplete
-                                                : MovieCondition::kCutOff,
-            {}};
+    return {
+        Mp4Complete(source.fd, source.size) ? MovieCondition::kComplete : MovieCondition::kCutOff,
+        {}};
   }
   // The writer sets the length in the header when it closes the movie; a
   // header still without it was never completed.

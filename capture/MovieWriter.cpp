@@ -63,8 +63,8 @@ bool MeansNoSpace(int error) {
 
 // The length of one frame time at `rate`, in whole milliseconds (at least 1).
 std::int64_t FrameMs(store::FrameRate rate) {
-  return std::max<std::int64_t>(
-      1, (1000LL * rate.denominator + rate.numerator / 2) / rate.numerator);
+  return std::max<std::int64_t>(1,
+                                (1000LL * rate.denominator + rate.numerator / 2) / rate.numerator);
 }
 
 // The time of the `n`-th frame after the first at `rate`, in milliseconds:

@@ -112,16 +112,14 @@ QImage WindowPicture(const cv::Mat& frame, bool deinterlace) {
 }
 
 QImage DisplayPicture(const cv::Mat& frame, QSize size, cv::Mat& scaled) {
-  const cv::Size target =
-      size.isEmpty() ? frame.size() : cv::Size(size.width(), size.height());
+  const cv::Size target = size.isEmpty() ? frame.size() : cv::Size(size.width(), size.height());
   const cv::Mat* source = &frame;
   if (target != frame.size()) {
     // Area averaging where it has a fast path (a whole ratio, or a picture
     // shrunk to half or less, where bilinear would drop lines); bilinear else.
     const bool wholeRatio = frame.cols % target.width == 0 && frame.rows % target.height == 0;
     const bool half = target.width * 2 <= frame.cols && target.height * 2 <= frame.rows;
-    cv::resize(frame, scaled, target, 0, 0,
-               wholeRatio || half ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(frame, scaled, target, 0, 0, wholeRatio || half ? cv::INTER_AREA : cv::INTER_LINEAR);
     source = &scaled;
   }
   QImage picture(target.width, target.height, QImage::Format_RGB32);

@@ -107,9 +107,9 @@ std::unique_ptr<Camera> OpenCvCameraFactory::Open(int index, int width, int heig
     }
     capture.open(SyntheticPipeline(index, width, height, rate), cv::CAP_GSTREAMER);
     if (capture.isOpened()) {
-      std::fprintf(stderr, "tovira2: camera %d, %s: %s\n", index, name.c_str(),
-                   DescribeFormat({Fourcc('B', 'G', 'R', '3'), width, height, rate.PerSecond()})
-                       .c_str());
+      std::fprintf(
+          stderr, "tovira2: camera %d, %s: %s\n", index, name.c_str(),
+          DescribeFormat({Fourcc('B', 'G', 'R', '3'), width, height, rate.PerSecond()}).c_str());
     }
   } else {
     const CaptureDevice& device = devices_[static_cast<std::size_t>(index - syntheticCameras_)];

@@ -3,9 +3,9 @@
 // The station's settings: 23 entries in a fixed order, held as text in the
 // Japanese code page (Shift-JIS) exactly as "Tovira2config.ini" holds them,
 // and after them a few entries of this station's own (movie bitrate, disk
-// space, trash, the DICOM peers, the movie format) whose lines are written only when they differ from their
-// defaults, so a file stays readable by stations that do not know them.
-// Numbers are parsed on use.
+// space, trash, the DICOM peers, the movie format) whose lines are written only when they differ
+// from their defaults, so a file stays readable by stations that do not know them. Numbers are
+// parsed on use.
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QWidget>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>

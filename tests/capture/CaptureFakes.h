@@ -86,7 +86,7 @@ struct FakeCameraScript {
   std::set<int> present{0};  // indices that open
   int width = 160;           // the size delivered, whatever was asked
   int height = 120;
-  int frameIntervalMs = 100;    // the clock moves on by this per delivered frame…
+  int frameIntervalMs = 100;          // the clock moves on by this per delivered frame…
   std::vector<int> frameIntervalsMs;  // …or by these in turn, when given
   int framesBeforeUnplug = -1;  // then reads fail; -1: never
   // Called on the capture thread with the number of each delivered frame,

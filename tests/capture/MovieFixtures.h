@@ -8,15 +8,15 @@
 
 #include <QImage>
 #include <chrono>
-#include <cstdint>
-#include <sstream>
-#include <cstdlib>
-#include <cstdio>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +33,7 @@ inline bool HaveFfprobe() {
 
 // One line of ffprobe's answer for `entries` ("format=format_name").
 inline std::string Ffprobe(const std::string& path, const std::string& entries,
-                    const std::string& extra = {}) {
+                           const std::string& extra = {}) {
   const std::string command = "ffprobe -v error " + extra + " -select_streams v:0 -show_entries " +
                               entries + " -of csv=p=0 '" + path + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -69,7 +69,6 @@ inline double DurationSeconds(const std::string& path) {
   const std::string duration = Ffprobe(path, "format=duration");
   return duration.empty() || duration == "N/A" ? -1.0 : std::atof(duration.c_str());
 }
-
 
 inline constexpr int kPatternWidth = 160;
 inline constexpr int kPatternHeight = 120;

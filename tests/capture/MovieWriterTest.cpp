@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +97,7 @@ TEST(MovieWriter, WritesWmv2InAsfOrH264InMp4AtTheAskedBitrate) {
               c.stream);
     const double bits = static_cast<double>(std::filesystem::file_size(path)) * 8.0;
     const double seconds = kFrames / c.rate.PerSecond();
-    EXPECT_NEAR(bits / seconds, static_cast<double>(kBitrate),
-                0.2 * static_cast<double>(kBitrate));
+    EXPECT_NEAR(bits / seconds, static_cast<double>(kBitrate), 0.2 * static_cast<double>(kBitrate));
     EXPECT_NEAR(DurationSeconds(path), seconds, 1.5 / c.rate.PerSecond());
     EXPECT_EQ(CountFrames(path), kFrames);
     if (c.container[0] != 'a') {
@@ -262,21 +261,21 @@ TEST(MovieWriter, EachFrameKeepsTheTimeItWasCaptured) {
   };
   test::TempDir dir;
   for (const Case& c : cases) {
-   for (const char* extension : {".wmv", ".mp4"}) {
-    SCOPED_TRACE(std::string(c.what) + " in " + extension);
-    const std::string path = dir.path() + "/movie" + extension;
-    std::filesystem::remove(path);
-    test::WriteTimedPatternMovie(path, 30, c.captured);
-    EXPECT_NEAR(DurationSeconds(path), c.seconds, 0.04);
-    const std::vector<std::int64_t> packets = PacketTimesMs(path);
-    ASSERT_EQ(packets.size(), c.captured.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      ASSERT_EQ(packets[i], c.captured[i] - c.captured[0]) << "frame " << i;
+    for (const char* extension : {".wmv", ".mp4"}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + extension);
+      const std::string path = dir.path() + "/movie" + extension;
+      std::filesystem::remove(path);
+      test::WriteTimedPatternMovie(path, 30, c.captured);
+      EXPECT_NEAR(DurationSeconds(path), c.seconds, 0.04);
+      const std::vector<std::int64_t> packets = PacketTimesMs(path);
+      ASSERT_EQ(packets.size(), c.captured.size());
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_EQ(packets[i], c.captured[i] - c.captured[0]) << "frame " << i;
+      }
+      const MovieReader reader(path, 30);
+      EXPECT_NEAR(static_cast<double>(reader.lengthMs()), c.seconds * 1000, 40);
+      EXPECT_EQ(ReadPatternCount(path), static_cast<int>(c.captured.size()));
     }
-    const MovieReader reader(path, 30);
-    EXPECT_NEAR(static_cast<double>(reader.lengthMs()), c.seconds * 1000, 40);
-    EXPECT_EQ(ReadPatternCount(path), static_cast<int>(c.captured.size()));
-   }
   }
 }
 

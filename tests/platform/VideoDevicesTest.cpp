@@ -138,7 +138,11 @@ TEST(NegotiateFormatTest, AsksForMjpgThenTheRawFormatsAtTheStationsRate) {
       {"grabber at 59.94", {kMjpg}, 60000.0 / 1001, {kMjpg}, "MJPG 1920x1080 at 59.94 frames/s"},
       {"webcam of YUYV", {kYuyv}, 60, {kMjpg, kYuyv}, "YUYV 1920x1080 at 5 frames/s"},
       {"NV12 only", {kNv12}, 30, {kMjpg, kYuyv, kNv12}, "NV12 1920x1080 at 5 frames/s"},
-      {"own format only", {kGrey}, 30, {kMjpg, kYuyv, kNv12, kGrey}, "GREY 1920x1080 at 5 frames/s"},
+      {"own format only",
+       {kGrey},
+       30,
+       {kMjpg, kYuyv, kNv12, kGrey},
+       "GREY 1920x1080 at 5 frames/s"},
   };
   for (const Case& c : cases) {
     FakeFormats camera({c.known.front(), 640, 480, 30}, c.known, {1920, 1080});

@@ -340,7 +340,6 @@ TEST(ConfigTable, IdHistoryKeepsTenNewestOnce) {
   }
 }
 
-
 // The frame rate line as an operator may write it: the rates of HD video are
 // kept as fractions, anything that names no rate falls back to 30.
 TEST(ConfigTable, CaptureRateReadsWholeFractionAndDecimalRates) {
@@ -383,9 +382,12 @@ TEST(ConfigTable, MovieFormatLineChoosesMp4OnlyWhenItSaysSo) {
     MovieFormat format;
   };
   const Case cases[] = {
-      {nullptr, MovieFormat::kWmv},           {"(*)Movie format:wmv\n", MovieFormat::kWmv},
-      {"(*)Movie format:mp4\n", MovieFormat::kMp4}, {"(*)Movie format: MP4\r\n", MovieFormat::kMp4},
-      {"(*)Movie format:avi\n", MovieFormat::kWmv}, {"(*)Movie format:\n", MovieFormat::kWmv},
+      {nullptr, MovieFormat::kWmv},
+      {"(*)Movie format:wmv\n", MovieFormat::kWmv},
+      {"(*)Movie format:mp4\n", MovieFormat::kMp4},
+      {"(*)Movie format: MP4\r\n", MovieFormat::kMp4},
+      {"(*)Movie format:avi\n", MovieFormat::kWmv},
+      {"(*)Movie format:\n", MovieFormat::kWmv},
   };
   for (const Case& c : cases) {
     TempDir dir;
