@@ -76,6 +76,17 @@ double MbPerMinute(const std::string& path) {
   return static_cast<double>(fs::file_size(path)) / 1e6 / (kFrames / 30.0) * 60.0;
 }
 
+// The station's writer at `bitrate` into `path` (its format by the name).
+void WriteStationMovie(const std::string& path, const std::vector<cv::Mat>& frames,
+                       std::int64_t bitrate) {
+  fs::remove(path);
+  tovira::capture::MovieWriter writer(path, 30, {kWidth, kHeight}, bitrate);
+  for (const cv::Mat& frame : frames) {
+    cv::Mat copy = frame.clone();
+    writer.Write(copy);
+  }
+}
+
 void BM_QualityBesideFfmpeg(benchmark::State& state) {
   const std::vector<cv::Mat> frames = MovingSequence();
   if (static_cast<int>(frames.size()) != kFrames) {
@@ -86,13 +97,7 @@ void BM_QualityBesideFfmpeg(benchmark::State& state) {
   const std::string stationPath = dir.path() + "/station.wmv";
   const std::string ffmpegPath = dir.path() + "/ffmpeg.wmv";
   for (auto _ : state) {
-    {
-      tovira::capture::MovieWriter writer(stationPath, 30, {kWidth, kHeight}, kBitrate);
-      for (const cv::Mat& frame : frames) {
-        cv::Mat copy = frame.clone();
-        writer.Write(copy);
-      }
-    }
+    WriteStationMovie(stationPath, frames, kBitrate);
     const std::string command =
         "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s 1920x1080 -r 30 -i - -c:v wmv2 -b:v " +
         std::to_string(kBitrate) + " '" + ffmpegPath + "'";
@@ -116,17 +121,6 @@ void BM_QualityBesideFfmpeg(benchmark::State& state) {
   state.counters["psnr_gap_db"] = ffmpeg - station;
   state.counters["station_mb_per_min"] = MbPerMinute(stationPath);
   state.counters["ffmpeg_mb_per_min"] = MbPerMinute(ffmpegPath);
-}
-
-// The station's writer at `bitrate` into `path` (its format by the name).
-void WriteStationMovie(const std::string& path, const std::vector<cv::Mat>& frames,
-                       std::int64_t bitrate) {
-  fs::remove(path);
-  tovira::capture::MovieWriter writer(path, 30, {kWidth, kHeight}, bitrate);
-  for (const cv::Mat& frame : frames) {
-    cv::Mat copy = frame.clone();
-    writer.Write(copy);
-  }
 }
 
 void BM_Mp4At4MbBesideWmv2At8Mb(benchmark::State& state) {

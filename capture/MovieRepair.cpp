@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "capture/MovieWriter.h"
 #include "store/MediaNames.h"
+#include "store/WholeMedia.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,46 +44,6 @@ constexpr std::int64_t kLongestGapSeconds = 60;
 // (the reader finds the next intact piece of the file) before the copy ends.
 constexpr int kMostReadErrors = 1000;
 
-// The container of the movie at `path`, by its name: the station records
-// ".mp4" as fragmented MP4 and everything else as ASF.
-bool IsMp4(const std::string& path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
-}
-
-// True when the MP4 file on `fd` of `size` bytes is complete as the writer
-// completes it: its top-level boxes follow each other up to exactly the end,
-// and the last is the fragments' index ("mfra"), written when the movie is
-// closed. A file cut off ends without it, or inside a box.
-bool Mp4Complete(int fd, std::int64_t size) {
-  std::int64_t at = 0;
-  std::uint8_t head[16];
-  bool lastIsIndex = false;
-  while (at < size) {
-    if (size - at < 8 || ::pread(fd, head, 16, at) < 8) {
-      return false;
-    }
-    std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                           (std::uint64_t{head[2]} << 8) | head[3];
-    if (length == 1) {
-      if (size - at < 16) {
-        return false;
-      }
-      length = 0;
-      for (int i = 8; i < 16; ++i) {
-        length = (length << 8) | head[i];
-      }
-    } else if (length == 0) {
-      length = static_cast<std::uint64_t>(size - at);  // to the end of the file
-    }
-    if (length < 8 || length > static_cast<std::uint64_t>(size - at)) {
-      return false;
-    }
-    lastIsIndex = std::memcmp(head + 4, "mfra", 4) == 0;
-    at += static_cast<std::int64_t>(length);
-  }
-  return lastIsIndex;
-}
-
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);
@@ -98,6 +60,7 @@ struct Source {
   AVIOContext* io = nullptr;
   int video = -1;  // the index of the movie's video stream
   bool mp4 = false;
+  std::string filePath;  // as opened
 
   Source() = default;
   Source(const Source&) = delete;
@@ -188,7 +151,8 @@ struct Source {
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The station records ASF and MP4 only, told by the name: nothing else
     // is tried on the bytes.
-    mp4 = IsMp4(path);
+    mp4 = WritesMp4(path);
+    filePath = path;
     if (const int result = avformat_open_input(&format, nullptr,
                                                av_find_input_format(mp4 ? "mp4" : "asf"), nullptr);
         result < 0) {
@@ -207,10 +171,11 @@ struct Source {
 
 MovieCheck CheckOpened(const Source& source) {
   if (source.mp4) {
-    // Its fragments carry their own times: what tells a complete one is its end.
-    return {
-        Mp4Complete(source.fd, source.size) ? MovieCondition::kComplete : MovieCondition::kCutOff,
-        {}};
+    // Its fragments carry their own times: what tells a complete one is its
+    // end, the fragments' index that closing it writes.
+    return {store::IsWholeMovieContainer(source.filePath) ? MovieCondition::kComplete
+                                                       : MovieCondition::kCutOff,
+            {}};
   }
   // The writer sets the length in the header when it closes the movie; a
   // header still without it was never completed.

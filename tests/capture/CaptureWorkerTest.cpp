@@ -44,6 +44,16 @@ MovieInfo ReadMovie(const std::string& path) {
   return info;
 }
 
+// Black even rows and light odd ones: the comb of two fields, which the
+// deinterlace filter takes away.
+cv::Mat CombFrame(int, int width, int height) {
+  cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+  for (int y = 1; y < height; y += 2) {
+    frame.row(y).setTo(cv::Scalar(200, 200, 200));
+  }
+  return frame;
+}
+
 class CaptureWorkerTestBase : public testing::Test {
  protected:
   CaptureWorkerTestBase() {
@@ -186,13 +196,7 @@ TEST_F(CaptureWorkerTest, FilterAppliesToPictureAndStillsNotToTheMovie) {
   state.ConfigTable.Set(store::kInterlaceFilter, "1");
   state.ConfigTable.Set(store::kWriteId, "0");
   state.ConfigTable.Set(store::kWriteDate, "0");
-  cameras.script.makeFrame = [](int, int width, int height) {
-    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
-    for (int y = 1; y < height; y += 2) {
-      frame.row(y).setTo(cv::Scalar(200, 200, 200));
-    }
-    return frame;
-  };
+  cameras.script.makeFrame = CombFrame;
   StopAtFrame(20, {15});
   ASSERT_TRUE(RunToEnd());
 
@@ -215,13 +219,7 @@ TEST_F(CaptureWorkerTest, FilterAppliesToPictureAndStillsNotToTheMovie) {
 TEST_F(CaptureWorkerTest, TheWindowGetsThePictureAtTheSizeItPaints) {
   state.ConfigTable.Set(store::kWriteId, "0");
   state.ConfigTable.Set(store::kWriteDate, "0");
-  cameras.script.makeFrame = [](int, int width, int height) {
-    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
-    for (int y = 1; y < height; y += 2) {
-      frame.row(y).setTo(cv::Scalar(200, 200, 200));
-    }
-    return frame;
-  };
+  cameras.script.makeFrame = CombFrame;
   struct Case {
     const char* filter;
     QSize shown;

@@ -76,9 +76,7 @@ std::string Ffprobe(const std::string& path, const std::string& what) {
   return out;
 }
 
-bool HaveFfprobe() {
-  return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
-}
+using test::HaveFfprobe;
 
 double FfprobeSeconds(const std::string& path) {
   const std::string text = Ffprobe(path, "-show_entries format=duration");
