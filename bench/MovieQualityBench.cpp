@@ -6,17 +6,22 @@
 // (PSNR over all frames, in dB). The goal: the station within 0.5 dB of
 // FFmpeg. The size per minute of both is reported beside it.
 //
-// A second benchmark writes the same sequence, and the same with the grain of
-// a camera's sensor over it, through the station's writer as H.264 in MP4 at
-// 4 Mb/s and as WMV2 at 8 Mb/s, side by side in one run. The goal: the MP4's
-// PSNR at least the WMV2's.
+// A second benchmark writes the same sequence, the same with the grain of a
+// camera's sensor over it, and a drifting picture of mucosa in the scope's
+// round field, through the station's writer as H.264 in MP4 at 4 Mb/s and as
+// WMV2 at 8 Mb/s, side by side in one run. The goal: the MP4's PSNR at least
+// the WMV2's. The bars hold a patch of white noise that no encoder can
+// compress: WMV2 writes about 10 Mb/s there whatever it is asked for, so the
+// size per minute beside each figure tells what it was measured at.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <cmath>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
@@ -54,6 +59,75 @@ std::vector<cv::Mat> MovingSequence() {
     cv::Mat stamped = frame.clone();
     tovira::capture::StampFrame(stamped, {kWidth, kHeight, true, true, 12345678}, time);
     frames.push_back(stamped);
+  }
+  return frames;
+}
+
+// What an endoscope shows: mucosa, a soft reddish texture at several scales
+// with bright glints, in the scope's round field with black around it; the
+// scope drifts and turns a little every frame (sub-pixel moves), under the
+// grain of the camera's sensor, stamped as the capture loop stamps it.
+std::vector<cv::Mat> TissueSequence() {
+  constexpr int kMargin = 160;
+  const cv::Size wide(kWidth + 2 * kMargin, kHeight + 2 * kMargin);
+  cv::RNG rng(5);
+  cv::Mat texture(wide, CV_32F, cv::Scalar(0));
+  for (const int scale : {96, 32, 10, 3}) {
+    cv::Mat layer(wide, CV_32F);
+    rng.fill(layer, cv::RNG::NORMAL, 0, 1);
+    cv::GaussianBlur(layer, layer, {0, 0}, scale);
+    cv::normalize(layer, layer, -1, 1, cv::NORM_MINMAX);
+    texture += layer * (scale >= 32 ? 0.5 : 0.25);
+  }
+  cv::Mat scene(wide, CV_8UC3);
+  for (int y = 0; y < wide.height; ++y) {
+    const float* t = texture.ptr<float>(y);
+    auto* out = scene.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < wide.width; ++x) {
+      const float v = t[x];
+      out[x] = cv::Vec3b(cv::saturate_cast<uchar>(70 + 40 * v), cv::saturate_cast<uchar>(80 + 50 * v),
+                         cv::saturate_cast<uchar>(190 + 45 * v));
+    }
+  }
+  for (int i = 0; i < 40; ++i) {  // glints of light on wet tissue
+    cv::circle(scene, {rng.uniform(0, wide.width), rng.uniform(0, wide.height)},
+               rng.uniform(3, 14), {245, 250, 255}, cv::FILLED, cv::LINE_AA);
+  }
+  cv::Mat field(kHeight, kWidth, CV_8UC1, cv::Scalar(0));
+  cv::circle(field, {kWidth / 2, kHeight / 2}, kHeight / 2 - 10, 255, cv::FILLED, cv::LINE_AA);
+  cv::GaussianBlur(field, field, {0, 0}, 6);
+  cv::Mat inside;
+  cv::Mat outside;
+  field.convertTo(inside, CV_32F, 1 / 255.0);
+  field.convertTo(outside, CV_32F, -1 / 255.0, 1.0);
+  const cv::Mat black(kHeight, kWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+  std::vector<cv::Mat> frames;
+  std::tm time{};
+  time.tm_year = 124;
+  time.tm_mon = 2;
+  time.tm_mday = 10;
+  time.tm_hour = 9;
+  cv::RNG grainRng(7);
+  for (int n = 0; n < kFrames; ++n) {
+    const double t = n / 30.0;
+    const cv::Point2f centre(static_cast<float>(wide.width / 2 + 90 * std::sin(t * 0.9)),
+                             static_cast<float>(wide.height / 2 + 60 * std::sin(t * 1.3)));
+    cv::Mat turn = cv::getRotationMatrix2D(centre, 4 * std::sin(t * 0.7), 1.0 + 0.05 * std::sin(t));
+    turn.at<double>(0, 2) += kWidth / 2.0 - centre.x;
+    turn.at<double>(1, 2) += kHeight / 2.0 - centre.y;
+    cv::Mat view;
+    cv::warpAffine(scene, view, turn, {kWidth, kHeight}, cv::INTER_LINEAR);
+    cv::Mat grain(view.size(), CV_16SC3);
+    grainRng.fill(grain, cv::RNG::NORMAL, 0, 2);
+    cv::Mat signedView;
+    view.convertTo(signedView, CV_16SC3);
+    cv::Mat grainy = signedView + grain;
+    grainy.convertTo(view, CV_8UC3);
+    cv::Mat frame;
+    cv::blendLinear(view, black, inside, outside, frame);
+    time.tm_sec = n / 30;
+    tovira::capture::StampFrame(frame, {kWidth, kHeight, true, true, 12345678}, time);
+    frames.push_back(frame);
   }
   return frames;
 }
@@ -124,7 +198,7 @@ void BM_QualityBesideFfmpeg(benchmark::State& state) {
 }
 
 void BM_Mp4At4MbBesideWmv2At8Mb(benchmark::State& state) {
-  std::vector<cv::Mat> frames = MovingSequence();
+  std::vector<cv::Mat> frames = state.range(0) == 2 ? TissueSequence() : MovingSequence();
   if (static_cast<int>(frames.size()) != kFrames) {
     state.SkipWithError("the GStreamer test source gave too few frames");
     return;
@@ -159,10 +233,11 @@ void BM_Mp4At4MbBesideWmv2At8Mb(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: the test source's bars; 1: the same under sensor grain.
+// Argument 0: the test source's bars; 1: the same under sensor grain; 2: mucosa.
 BENCHMARK(BM_Mp4At4MbBesideWmv2At8Mb)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
