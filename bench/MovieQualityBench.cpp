@@ -16,10 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -85,13 +85,14 @@ std::vector<cv::Mat> TissueSequence() {
     auto* out = scene.ptr<cv::Vec3b>(y);
     for (int x = 0; x < wide.width; ++x) {
       const float v = t[x];
-      out[x] = cv::Vec3b(cv::saturate_cast<uchar>(70 + 40 * v), cv::saturate_cast<uchar>(80 + 50 * v),
-                         cv::saturate_cast<uchar>(190 + 45 * v));
+      out[x] =
+          cv::Vec3b(cv::saturate_cast<uchar>(70 + 40 * v), cv::saturate_cast<uchar>(80 + 50 * v),
+                    cv::saturate_cast<uchar>(190 + 45 * v));
     }
   }
   for (int i = 0; i < 40; ++i) {  // glints of light on wet tissue
-    cv::circle(scene, {rng.uniform(0, wide.width), rng.uniform(0, wide.height)},
-               rng.uniform(3, 14), {245, 250, 255}, cv::FILLED, cv::LINE_AA);
+    cv::circle(scene, {rng.uniform(0, wide.width), rng.uniform(0, wide.height)}, rng.uniform(3, 14),
+               {245, 250, 255}, cv::FILLED, cv::LINE_AA);
   }
   cv::Mat field(kHeight, kWidth, CV_8UC1, cv::Scalar(0));
   cv::circle(field, {kWidth / 2, kHeight / 2}, kHeight / 2 - 10, 255, cv::FILLED, cv::LINE_AA);
