@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libswscale/swscale.h>
 }
@@ -50,10 +51,13 @@ struct MovieReader::Decoder {
   bool haveAhead = false;
   std::int64_t aheadMs = 0;
   SwsContext* scaler = nullptr;
+  SwsContext* planeScaler = nullptr;  // into YUV 4:2:0, for a decoder that gives another format
+  bool yuv420 = false;                // pictures are delivered as YUV 4:2:0 planes
 
   ~Decoder() {
     CloseInput();
     sws_freeContext(scaler);
+    sws_freeContext(planeScaler);
     av_frame_free(&ahead);
     av_frame_free(&current);
     av_frame_free(&found);
@@ -214,6 +218,9 @@ struct MovieReader::Decoder {
     if (width <= 0 || height <= 0) {
       return false;
     }
+    if (yuv420) {
+      return DeliverPlanes(width, height, picture);
+    }
     scaler = sws_getCachedContext(scaler, width, height,
                                   static_cast<AVPixelFormat>(current->format), width, height,
                                   AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -224,6 +231,32 @@ struct MovieReader::Decoder {
     std::uint8_t* target[1] = {picture.data};
     const int targetStride[1] = {static_cast<int>(picture.step)};
     sws_scale(scaler, current->data, current->linesize, 0, height, target, targetStride);
+    return true;
+  }
+
+  // The current frame as the planes of YUV 4:2:0 one after the other:
+  // copied as they are when the decoder gives them so.
+  bool DeliverPlanes(int width, int height, cv::Mat& picture) {
+    if (width % 2 != 0 || height % 2 != 0) {
+      return false;
+    }
+    picture.create(height * 3 / 2, width, CV_8UC1);
+    const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(width) * height;
+    std::uint8_t* target[4] = {picture.data, picture.data + luma, picture.data + luma * 5 / 4,
+                               nullptr};
+    int targetStride[4] = {width, width / 2, width / 2, 0};
+    if (current->format == AV_PIX_FMT_YUV420P) {
+      av_image_copy(target, targetStride, const_cast<const std::uint8_t**>(current->data),
+                    current->linesize, AV_PIX_FMT_YUV420P, width, height);
+      return true;
+    }
+    planeScaler = sws_getCachedContext(planeScaler, width, height,
+                                       static_cast<AVPixelFormat>(current->format), width, height,
+                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!planeScaler) {
+      return false;
+    }
+    sws_scale(planeScaler, current->data, current->linesize, 0, height, target, targetStride);
     return true;
   }
 
@@ -335,6 +368,17 @@ bool MovieReader::Open(const std::string& path, int fps) {
 
 bool MovieReader::isOpened() const {
   return decoder_ && decoder_->format;
+}
+
+bool MovieReader::ReadYuv420(cv::Mat& planes) {
+  if (!decoder_) {
+    planes.release();
+    return false;
+  }
+  decoder_->yuv420 = true;
+  const bool read = Read(planes);
+  decoder_->yuv420 = false;
+  return read;
 }
 
 bool MovieReader::Read(cv::Mat& frame) {

@@ -49,6 +49,10 @@ class MovieReader final {
   // Reads the next frame as an 8-bit BGR picture; false at the end of the
   // movie and for a frame that cannot be decoded.
   bool Read(cv::Mat& frame);
+  // The same as the planes of YUV 4:2:0, one after the other in a picture of
+  // one channel (height × 3 / 2 rows): what the movie writer takes without a
+  // colour conversion. False also for a movie of an odd size.
+  bool ReadYuv420(cv::Mat& planes);
   // The position after the last frame read (a seek not yet read: the
   // position asked for).
   int Position();

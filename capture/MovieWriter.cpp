@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
@@ -450,6 +451,15 @@ struct MovieWriter::Encoder {
   void ToYuv420(const cv::Mat& frame) {
     const int w = frame.cols;
     const int h = frame.rows;
+    if (frame.type() == CV_8UC1) {
+      // Already the encoder's planes, one after the other (a cut's frames).
+      const std::uint8_t* source[4] = {frame.data, frame.data + static_cast<std::ptrdiff_t>(w) * (h * 2 / 3),
+                                       frame.data + static_cast<std::ptrdiff_t>(w) * (h * 2 / 3) * 5 / 4, nullptr};
+      const int sourceStride[4] = {w, w / 2, w / 2, 0};
+      av_image_copy(picture->data, picture->linesize, source, sourceStride, AV_PIX_FMT_YUV420P, w,
+                    h * 2 / 3);
+      return;
+    }
     const bool planesInARow =
         w % 2 == 0 && h % 2 == 0 && picture->linesize[0] == w && picture->linesize[1] == w / 2 &&
         picture->linesize[2] == w / 2 &&
@@ -465,6 +475,16 @@ struct MovieWriter::Encoder {
     const std::uint8_t* source[1] = {frame.data};
     const int sourceStride[1] = {static_cast<int>(frame.step)};
     sws_scale(scaler, source, sourceStride, 0, frame.rows, picture->data, picture->linesize);
+  }
+
+  // A frame this movie can take: a BGR picture of its size, or (of an even
+  // size) the three planes of YUV 4:2:0 one after the other.
+  bool Fits(const cv::Mat& frame) const {
+    if (frame.type() == CV_8UC3) {
+      return frame.cols == size.width && frame.rows == size.height;
+    }
+    return frame.type() == CV_8UC1 && frame.isContinuous() && size.width % 2 == 0 &&
+           size.height % 2 == 0 && frame.cols == size.width && frame.rows == size.height * 3 / 2;
   }
 
   bool Encode(const cv::Mat& frame, std::int64_t timeMs) {
@@ -678,8 +698,7 @@ void MovieWriter::EncodeQueued() {
     queue_.pop_front();
     lock.unlock();
     bool written = true;
-    if (item.frame.type() == CV_8UC3 && item.frame.cols == encoder_->size.width &&
-        item.frame.rows == encoder_->size.height) {
+    if (encoder_->Fits(item.frame)) {
       written = encoder_->Encode(item.frame, item.timeMs);
     }
     const bool full = encoder_->full;
@@ -710,8 +729,7 @@ void MovieWriter::EndEarly(bool diskFull, int writeError, std::unique_lock<std::
       Queued item = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      if (item.frame.type() == CV_8UC3 && item.frame.cols == encoder_->size.width &&
-          item.frame.rows == encoder_->size.height) {
+      if (encoder_->Fits(item.frame)) {
         encoder_->Encode(item.frame, item.timeMs);
       }
       lock.lock();

@@ -106,6 +106,8 @@ class MovieWriter final {
   // The same for a copy that keeps its source's times (a cut of a recording
   // whose loop ran slow): waits as Write(frame) does and stamps the frame at
   // `timeMs` (the source frame's time; the first frame written is at 0).
+  // The frame may also be the three planes of YUV 4:2:0 one after the other
+  // (MovieReader::ReadYuv420), written without a colour conversion.
   bool WriteAt(cv::Mat& frame, std::int64_t timeMs);
 
   // Frames of the live picture not taken into the movie (the queue was full,

@@ -111,6 +111,7 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
                                  job.seekBarWidth));
   }
   const StampOptions restamp{0, 0, true, false, job.stampId};
+  const bool evenSize = reader.frameSize().width % 2 == 0 && reader.frameSize().height % 2 == 0;
   const std::tm noTime{};
   bool cancelled = false;
   bool diskFull = false;
@@ -129,10 +130,13 @@ TrimOutcome CopyFrames(const TrimJob& job, const std::string& writing, TrimProgr
       break;
     }
     // The end of the source, or a frame that cannot be decoded, ends the copy.
-    if (!reader.Read(frame)) {
+    // A frame that is not stamped again goes over in the encoder's planes,
+    // with no colour conversion on either side.
+    const bool restamped = whole && job.writeId;
+    if (!(restamped || !evenSize ? reader.Read(frame) : reader.ReadYuv420(frame))) {
       break;
     }
-    if (whole && job.writeId) {
+    if (restamped) {
       StampFrame(frame, restamp, noTime);
     }
     // Each frame keeps its time in the source: a recording whose loop ran

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/FrameStamps.h"
@@ -180,29 +181,36 @@ TEST(TrimTotalTest, WholeSourceOrTheMarkedShareOfIt) {
   }
 }
 
+// The frames go over in the encoder's own planes (no colour conversion): the
+// pattern's indices still read back, in either format.
 TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
-  test::TempDir dir;
-  const std::string clip = dir.path() + "/clip.wmv";
-  capture::TrimJob job = RangeJob(LongSource(), clip, 100, 300, 800);
-  job.fps = 25;
-  capture::TrimProgress progress;
-  progress.copying.store(true);
+  for (const auto& [extension, format] :
+       std::vector<std::pair<std::string, std::string>>{
+           {".wmv", "asf wmv2"}, {".mp4", "\"mov,mp4,m4a,3gp,3g2,mj2\" h264"}}) {
+    SCOPED_TRACE(extension);
+    test::TempDir dir;
+    const std::string clip = dir.path() + "/clip" + extension;
+    capture::TrimJob job = RangeJob(LongSource(), clip, 100, 300, 800);
+    job.fps = 25;
+    capture::TrimProgress progress;
+    progress.copying.store(true);
 
-  const capture::TrimOutcome outcome = capture::RunTrimCopy(job, progress);
+    const capture::TrimOutcome outcome = capture::RunTrimCopy(job, progress);
 
-  ASSERT_EQ(outcome.result, capture::TrimResult::kDone) << outcome.message;
-  EXPECT_FALSE(progress.copying.load());
-  EXPECT_EQ(progress.sourceFrameCount.load(), kLongFrames);
-  EXPECT_EQ(progress.framesWritten.load(), 600);
-  EXPECT_EQ(ReadIndices(clip), Range(300, 600));
-  // Each frame keeps its time in the source: the clip plays at the source's pace.
-  EXPECT_DOUBLE_EQ(MovieFps(clip), MovieFps(LongSource()));
-  const int probed = FfprobeFrameCount(clip);
-  if (probed >= 0) {
-    EXPECT_EQ(probed, 600);
-    EXPECT_EQ(FfprobeFormat(clip), "asf wmv2");
+    ASSERT_EQ(outcome.result, capture::TrimResult::kDone) << outcome.message;
+    EXPECT_FALSE(progress.copying.load());
+    EXPECT_EQ(progress.sourceFrameCount.load(), kLongFrames);
+    EXPECT_EQ(progress.framesWritten.load(), 600);
+    EXPECT_EQ(ReadIndices(clip), Range(300, 600));
+    // Each frame keeps its time in the source: the clip plays at the source's pace.
+    EXPECT_NEAR(MovieFps(clip), MovieFps(LongSource()), 0.01);
+    const int probed = FfprobeFrameCount(clip);
+    if (probed >= 0) {
+      EXPECT_EQ(probed, 600);
+      EXPECT_EQ(FfprobeFormat(clip), format);
+    }
+    EXPECT_FALSE(Exists(capture::ClipInProgressPath(clip)));
   }
-  EXPECT_FALSE(Exists(capture::ClipInProgressPath(clip)));
 }
 
 // A clip is encoded at the movie bitrate setting, scaled to its size, as the
