@@ -64,7 +64,6 @@ struct Source {
       : extension(std::move(movieExtension)), path(dir.path() + "/src" + extension) {
     tovira::bench::WriteBenchMovie(path, kSourceFrames);
     frames = tovira::capture::MovieReader(path).frameCount();
-    if (std::getenv("TOVIRA_KEEP")) fs::copy_file(path, "/tmp/src" + extension, fs::copy_options::overwrite_existing);
   }
 };
 
