@@ -453,11 +453,13 @@ struct MovieWriter::Encoder {
     const int h = frame.rows;
     if (frame.type() == CV_8UC1) {
       // Already the encoder's planes, one after the other (a cut's frames).
-      const std::uint8_t* source[4] = {frame.data, frame.data + static_cast<std::ptrdiff_t>(w) * (h * 2 / 3),
-                                       frame.data + static_cast<std::ptrdiff_t>(w) * (h * 2 / 3) * 5 / 4, nullptr};
+      const int lumaRows = h * 2 / 3;
+      const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(w) * lumaRows;
+      const std::uint8_t* source[4] = {frame.data, frame.data + luma, frame.data + luma * 5 / 4,
+                                       nullptr};
       const int sourceStride[4] = {w, w / 2, w / 2, 0};
       av_image_copy(picture->data, picture->linesize, source, sourceStride, AV_PIX_FMT_YUV420P, w,
-                    h * 2 / 3);
+                    lumaRows);
       return;
     }
     const bool planesInARow =

@@ -184,8 +184,7 @@ TEST(TrimTotalTest, WholeSourceOrTheMarkedShareOfIt) {
 // The frames go over in the encoder's own planes (no colour conversion): the
 // pattern's indices still read back, in either format.
 TEST(TrimCopyTest, RangeCopyStartsAtTheFirstMarkAndHoldsTheMarkedFrames) {
-  for (const auto& [extension, format] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [extension, format] : std::vector<std::pair<std::string, std::string>>{
            {".wmv", "asf wmv2"}, {".mp4", "\"mov,mp4,m4a,3gp,3g2,mj2\" h264"}}) {
     SCOPED_TRACE(extension);
     test::TempDir dir;
