@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <opencv2/core/utility.hpp>
 
 #include "app/StationApp.h"
 #include "app/WorkFolder.h"
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
   // index, the archive's queue, the settings with the ID history) names
   // patients: folders 0700 and files 0600 whatever the session's umask.
   ::umask(::umask(0) | 077);
+  // The station's own threads (the camera's, the capture loop's, the
+  // encoder's, the window's) keep both cores busy at 60 frames/s; OpenCV's
+  // pool beside them only adds the cost of handing work over and waiting.
+  cv::setNumThreads(1);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovira2"));
   tovira::app::StartOptions options;

@@ -113,20 +113,28 @@ QImage WindowPicture(const cv::Mat& frame, bool deinterlace) {
 
 QImage DisplayPicture(const cv::Mat& frame, QSize size, cv::Mat& scaled) {
   const cv::Size target = size.isEmpty() ? frame.size() : cv::Size(size.width(), size.height());
-  const cv::Mat* source = &frame;
-  if (target != frame.size()) {
-    // Area averaging where it has a fast path (a whole ratio, or a picture
-    // shrunk to half or less, where bilinear would drop lines); bilinear else.
-    const bool wholeRatio = frame.cols % target.width == 0 && frame.rows % target.height == 0;
-    const bool half = target.width * 2 <= frame.cols && target.height * 2 <= frame.rows;
-    cv::resize(frame, scaled, target, 0, 0, wholeRatio || half ? cv::INTER_AREA : cv::INTER_LINEAR);
-    source = &scaled;
-  }
   QImage picture(target.width, target.height, QImage::Format_RGB32);
   cv::Mat pixels(picture.height(), picture.width(), CV_8UC4, picture.bits(),
                  static_cast<std::size_t>(picture.bytesPerLine()));
   // Format_RGB32 holds B, G, R and an opaque byte in memory order.
-  cv::cvtColor(*source, pixels, cv::COLOR_BGR2BGRA);
+  if (target == frame.size()) {
+    cv::cvtColor(frame, pixels, cv::COLOR_BGR2BGRA);
+    return picture;
+  }
+  // Area averaging where it has a fast path (a whole ratio, or a picture
+  // shrunk to half or less, where bilinear would drop lines): scaled first,
+  // then the fewer pixels coloured. Bilinear else: the colours first, then
+  // scaled straight into the picture, as OpenCV scales four channels faster
+  // than three.
+  const bool wholeRatio = frame.cols % target.width == 0 && frame.rows % target.height == 0;
+  const bool half = target.width * 2 <= frame.cols && target.height * 2 <= frame.rows;
+  if (wholeRatio || half) {
+    cv::resize(frame, scaled, target, 0, 0, cv::INTER_AREA);
+    cv::cvtColor(scaled, pixels, cv::COLOR_BGR2BGRA);
+  } else {
+    cv::cvtColor(frame, scaled, cv::COLOR_BGR2BGRA);
+    cv::resize(scaled, pixels, target, 0, 0, cv::INTER_LINEAR);
+  }
   return picture;
 }
 

@@ -23,7 +23,7 @@ QImage DeinterlacedPicture(const cv::Mat& frame);
 // The picture for the window: deinterlaced when `deinterlace`, else a copy.
 QImage WindowPicture(const cv::Mat& frame, bool deinterlace);
 // The live picture as the window paints it: `frame` (8-bit BGR) scaled to
-// `size` (its own size when `size` is empty) in one pass, 32-bit
+// `size` (its own size when `size` is empty), 32-bit
 // (QImage::Format_RGB32). `scaled` is the caller's buffer, reused from frame
 // to frame.
 QImage DisplayPicture(const cv::Mat& frame, QSize size, cv::Mat& scaled);
